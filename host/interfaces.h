@@ -1,0 +1,103 @@
+// The host's native add-in interfaces: those the component implements and those the host
+// hands to it. The order of the operations in each interface is the host's slot order and
+// must not change.
+#pragma once
+
+#include "host/types.h"
+
+// Every interface starts with one destructor slot that does nothing.
+#define HOST_DESTRUCTOR_SLOT(Name)                                                                 \
+public:                                                                                            \
+    virtual ~Name() {}
+
+// ---- Implemented by the component ----
+
+class IAddInDefBase;
+class IMemoryManager;
+
+class IInitDoneBase {
+    HOST_DESTRUCTOR_SLOT(IInitDoneBase)
+    virtual bool Init(IAddInDefBase* connection) = 0;
+    virtual bool setMemManager(IMemoryManager* memoryManager) = 0;
+    virtual int32_t GetInfo() = 0;
+    virtual void Done() = 0;
+};
+
+class ILanguageExtenderBase {
+    HOST_DESTRUCTOR_SLOT(ILanguageExtenderBase)
+    virtual bool RegisterExtensionAs(WCHAR_T** name) = 0;
+    virtual int32_t GetNProps() = 0;
+    virtual int32_t FindProp(const WCHAR_T* name) = 0;
+    virtual const WCHAR_T* GetPropName(int32_t prop, int32_t alias) = 0;
+    virtual bool GetPropVal(int32_t prop, tVariant* value) = 0;
+    virtual bool SetPropVal(int32_t prop, tVariant* value) = 0;
+    virtual bool IsPropReadable(int32_t prop) = 0;
+    virtual bool IsPropWritable(int32_t prop) = 0;
+    virtual int32_t GetNMethods() = 0;
+    virtual int32_t FindMethod(const WCHAR_T* name) = 0;
+    virtual const WCHAR_T* GetMethodName(int32_t method, int32_t alias) = 0;
+    virtual int32_t GetNParams(int32_t method) = 0;
+    virtual bool GetParamDefValue(int32_t method, int32_t param, tVariant* value) = 0;
+    virtual bool HasRetVal(int32_t method) = 0;
+    virtual bool CallAsProc(int32_t method, tVariant* params, int32_t count) = 0;
+    virtual bool CallAsFunc(int32_t method, tVariant* result, tVariant* params, int32_t count) = 0;
+};
+
+class LocaleBase {
+    HOST_DESTRUCTOR_SLOT(LocaleBase)
+    virtual void SetLocale(const WCHAR_T* locale) = 0;
+};
+
+// What the host holds for every component object.
+class IComponentBase : public IInitDoneBase, public ILanguageExtenderBase, public LocaleBase {
+public:
+    ~IComponentBase() override {}
+};
+
+// ---- Implemented by the host ----
+
+class IMemoryManager {
+    HOST_DESTRUCTOR_SLOT(IMemoryManager)
+    virtual bool AllocMemory(void** block, uint32_t size) = 0;
+    virtual void FreeMemory(void** block) = 0;
+};
+
+class IAddInDefBase {
+    HOST_DESTRUCTOR_SLOT(IAddInDefBase)
+    virtual bool AddError(int32_t code, const WCHAR_T* source, const WCHAR_T* description,
+                          int32_t resultCode) = 0;
+    virtual bool ExternalEvent(const WCHAR_T* source, const WCHAR_T* message,
+                               const WCHAR_T* data) = 0;
+    virtual bool SetStatusLine(const WCHAR_T* text) = 0;
+};
+
+// The common base of the host's optional interfaces.
+class IHostInterface {
+    HOST_DESTRUCTOR_SLOT(IHostInterface)
+};
+
+// Numbers of the optional interfaces for IAddInDefBaseEx::GetInterface.
+enum HostInterfaceNumber : int32_t {
+    HOST_INTERFACE_MSGBOX = 0,
+    HOST_INTERFACE_PLATFORM_INFO = 1,
+};
+
+class IAddInDefBaseEx : public IAddInDefBase {
+public:
+    virtual IHostInterface* GetInterface(int32_t which) = 0;
+};
+
+class IMsgBox : public IHostInterface {
+public:
+    virtual bool Confirm(const WCHAR_T* query, tVariant* answer) = 0;
+    virtual bool Alert(const WCHAR_T* text) = 0;
+};
+
+struct PlatformInfo {
+    const WCHAR_T* AppVersion;
+};
+
+class IPlatformInfo : public IHostInterface {
+public:
+    virtual const PlatformInfo* GetPlatformInfo() = 0;
+};

@@ -1,0 +1,146 @@
+// A host for the tests: it loads the built library through its exports and plays the host's
+// part with a memory manager and a connection that record what the component does.
+#pragma once
+
+#include "host/interfaces.h"
+#include "tools/host_kit/addin_library.h"
+#include "tools/host_kit/utf.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The loaded library, shared by every test of the process.
+AddInLibrary& Library();
+
+// Records every block it hands out and can be told to refuse.
+class TestMemoryManager : public IMemoryManager {
+public:
+    struct Block {
+        void* address;
+        uint32_t size;
+    };
+    ~TestMemoryManager() override;
+
+    bool AllocMemory(void** block, uint32_t size) override;
+    void FreeMemory(void** block) override;
+
+    // Refuses every request from now on (or grants them again).
+    void Refuse(bool refuse) { m_refuse = refuse; }
+    const std::vector<Block>& Blocks() const { return m_blocks; }
+    uint32_t LastSize() const { return m_blocks.empty() ? 0 : m_blocks.back().size; }
+    int refusals = 0;
+    int frees = 0;
+
+private:
+    bool m_refuse = false;
+    std::vector<Block> m_blocks;
+};
+
+struct ErrorReport {
+    int32_t code;
+    std::string source;
+    std::string description;
+    int32_t resultCode;
+};
+
+struct HostEvent {
+    std::string source;
+    std::string message;
+    std::string data;
+    std::chrono::steady_clock::time_point when;
+};
+
+class TestMsgBox : public IMsgBox {
+public:
+    enum class Answer { Yes, No, LeaveCell, Fail };
+    bool Confirm(const WCHAR_T* query, tVariant* answer) override;
+    bool Alert(const WCHAR_T* text) override;
+
+    Answer answer = Answer::Yes;
+    std::vector<std::string> queries;
+    std::vector<std::string> alerts;
+    tVariant cellSeen{};
+};
+
+class TestPlatformInfo : public IPlatformInfo {
+public:
+    const PlatformInfo* GetPlatformInfo() override;
+
+    bool giveRecord = true;
+    HostText version = ToHost("8.3.25.1445");
+    PlatformInfo record{};
+};
+
+// Records every call the component makes on the host connection. Events may arrive from the
+// component's timer thread; once Withdraw() is called, any further event counts as a fault.
+class TestConnection : public IAddInDefBaseEx {
+public:
+    bool AddError(int32_t code, const WCHAR_T* source, const WCHAR_T* description,
+                  int32_t resultCode) override;
+    bool ExternalEvent(const WCHAR_T* source, const WCHAR_T* message, const WCHAR_T* data) override;
+    bool SetStatusLine(const WCHAR_T* text) override;
+    IHostInterface* GetInterface(int32_t which) override;
+
+    std::vector<ErrorReport> errors;
+    std::vector<std::string> statusLines;
+    std::vector<int32_t> interfaceRequests;
+    IMsgBox* msgBox = nullptr;
+    IPlatformInfo* platformInfo = nullptr;
+
+    std::vector<HostEvent> Events() const;
+    // Waits until at least n events have arrived or the time is up; answers the count.
+    size_t WaitForEvents(size_t n, std::chrono::milliseconds limit) const;
+    void Withdraw() { m_withdrawn = true; }
+    int LateEvents() const { return m_lateEvents; }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_arrived;
+    std::vector<HostEvent> m_events;
+    std::atomic<bool> m_withdrawn{false};
+    std::atomic<int> m_lateEvents{0};
+};
+
+// A component created through GetClassObject, with the test host's connection and memory
+// manager handed over; destroyed through DestroyObject.
+class Component {
+public:
+    // With `connect` false, neither Init nor setMemManager is called.
+    explicit Component(bool connect = true);
+    ~Component();
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    IComponentBase* base() const { return m_object; }
+    ILanguageExtenderBase* ext() const { return m_object; }
+    IInitDoneBase* initDone() const { return m_object; }
+    LocaleBase* locale() const { return m_object; }
+
+    int32_t Method(const char* name) const;
+    int32_t Prop(const char* name) const;
+    // Calls by English name.
+    bool Proc(const char* method, std::vector<tVariant>& params);
+    bool Func(const char* method, tVariant& result, std::vector<tVariant>& params);
+
+    TestMemoryManager memory;
+    TestConnection connection;
+
+private:
+    IComponentBase* m_object = nullptr;
+};
+
+// Value cells.
+tVariant EmptyCell();
+tVariant BoolCell(bool value);
+tVariant U32Cell(uint32_t value);
+// A wide-string cell that points into `storage`, which must outlive it.
+tVariant WideCell(HostText& storage);
+tVariant BinaryCell(std::vector<unsigned char>& storage);
+// The text of a code-22 cell, as UTF-8.
+std::string CellText(const tVariant& cell);
+bool SameBytes(const tVariant& a, const tVariant& b);
