@@ -80,12 +80,17 @@ private:
     bool DisconnectScale();
     bool ProbeScale();
     bool SendClearBase();
-    bool SendGoods(const WideString& goods);
+    // The goods XML, zero-terminated, as the host passed it.
+    bool SendGoods(const WCHAR_T* goods);
+    // Sends a frame and reads the reply; on a link failure closes the connection, clears
+    // m_isConnected and answers false.
+    bool SendCommand(const uint8_t* frame, size_t size, uint8_t* reply, size_t replySize);
     // Closes an open scale connection when the host ends the object.
     void EndScaleLink();
 
     // ---- Driver ----
-    void BuildSettingsDocument(tVariant* cell);
+    // Puts the settings document into the cell; false when it could not be handed over.
+    bool BuildSettingsDocument(tVariant* cell);
 
     // ---- Host services ----
     void ReportError(const WCHAR_T* description, int32_t resultCode);

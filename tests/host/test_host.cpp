@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #ifndef ADDIN_LIBRARY_FILE
 #error "ADDIN_LIBRARY_FILE names the built library"
@@ -27,10 +28,12 @@ TestMemoryManager::~TestMemoryManager() {
 }
 
 bool TestMemoryManager::AllocMemory(void** block, uint32_t size) {
-    if (m_refuse) {
+    if (m_refuse || m_grantsLeft == 0) {
         ++refusals;
         return false;
     }
+    if (m_grantsLeft > 0)
+        --m_grantsLeft;
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr)
         return false;
@@ -98,6 +101,13 @@ bool TestConnection::ExternalEvent(const WCHAR_T* source, const WCHAR_T* message
         m_events.push_back(std::move(event));
     }
     m_arrived.notify_all();
+    if (onEvent)
+        onEvent();
+    if (eventDuration.count() > 0) {
+        std::this_thread::sleep_for(eventDuration);
+        if (m_withdrawn)
+            ++m_lateEvents;
+    }
     return true;
 }
 

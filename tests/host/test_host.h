@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,13 +25,15 @@ public:
         void* address;
         uint32_t size;
     };
-    ~TestMemoryManager() override;
+    ~TestMemoryManager();
 
     bool AllocMemory(void** block, uint32_t size) override;
     void FreeMemory(void** block) override;
 
     // Refuses every request from now on (or grants them again).
     void Refuse(bool refuse) { m_refuse = refuse; }
+    // Grants `blocks` more requests and refuses every one after them.
+    void RefuseAfter(size_t blocks) { m_grantsLeft = static_cast<long>(blocks); }
     const std::vector<Block>& Blocks() const { return m_blocks; }
     uint32_t LastSize() const { return m_blocks.empty() ? 0 : m_blocks.back().size; }
     int refusals = 0;
@@ -38,6 +41,7 @@ public:
 
 private:
     bool m_refuse = false;
+    long m_grantsLeft = -1; // -1: no limit
     std::vector<Block> m_blocks;
 };
 
@@ -97,6 +101,12 @@ public:
     size_t WaitForEvents(size_t n, std::chrono::milliseconds limit) const;
     void Withdraw() { m_withdrawn = true; }
     int LateEvents() const { return m_lateEvents; }
+
+    // Set before any event can arrive. Every event then takes this long inside ExternalEvent,
+    // and one that is still inside when Withdraw() is called counts as late as well.
+    std::chrono::milliseconds eventDuration{0};
+    // Set before any event can arrive; called on the event's thread after it is recorded.
+    std::function<void()> onEvent;
 
 private:
     mutable std::mutex m_mutex;

@@ -1,0 +1,53 @@
+// The system-specific parts of reading a file that the host names: the file name's multibyte
+// form, the size of a file, and the run time's message for an error number.
+#pragma once
+
+#include "host/types.h"
+
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// Switches the C locale, all categories, to the given name for the life of the object and
+// restores the one in force before on every path. A name the run time does not know leaves
+// the locale as it was.
+class ScopedCLocale {
+public:
+    explicit ScopedCLocale(const char* name) {
+        if (const char* current = std::setlocale(LC_ALL, nullptr)) {
+            m_saved = current;
+            m_switched = std::setlocale(LC_ALL, name) != nullptr;
+        }
+    }
+    ~ScopedCLocale() {
+        if (m_switched)
+            std::setlocale(LC_ALL, m_saved.c_str());
+    }
+    ScopedCLocale(const ScopedCLocale&) = delete;
+    ScopedCLocale& operator=(const ScopedCLocale&) = delete;
+
+private:
+    std::string m_saved;
+    bool m_switched = false;
+};
+
+// The multibyte form of a wide file name under the environment's default locale (the C
+// locale is switched to "" for the conversion and restored before returning). False, with
+// `multibyte` left empty, when a character of the name has no multibyte form there.
+bool DefaultMultibyteName(const WCHAR_T* name, std::string& multibyte);
+
+// The size of an open file in bytes, as a 64-bit count on every system, with the position
+// left at the end; -1 when it cannot be found.
+int64_t FileSize(std::FILE* file) noexcept;
+
+// A multibyte text converted to wide text under the current C locale. A byte that does not
+// convert becomes '?', so the result is always a complete text.
+std::basic_string<WCHAR_T> WideFromMultibyte(const char* text);
+
+// The run time's message text for an errno value (as strerror gives it), converted as above.
+std::basic_string<WCHAR_T> ErrorMessage(int error);
+
+} // namespace platform

@@ -1,0 +1,65 @@
+// Names, sizes and messages on Windows, where wchar_t is the host's 16-bit unit: the wide name
+// goes to the run time's wide-to-multibyte conversion as it is, and fopen gets the result in
+// the default ANSI code page.
+#include "platform/file_access.h"
+
+#include <stdio.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
+namespace platform {
+
+static_assert(sizeof(wchar_t) == sizeof(WCHAR_T), "wchar_t is the host's 16-bit unit");
+
+bool DefaultMultibyteName(const WCHAR_T* name, std::string& multibyte) {
+    multibyte.clear();
+    ScopedCLocale locale("");
+    // The run time answers -1 for a character the code page cannot represent.
+    const size_t length = std::wcstombs(nullptr, name, 0);
+    if (length == static_cast<size_t>(-1))
+        return false;
+    std::vector<char> buffer(length + 1, '\0');
+    if (std::wcstombs(buffer.data(), name, buffer.size()) != length)
+        return false;
+    multibyte.assign(buffer.data(), length);
+    return true;
+}
+
+int64_t FileSize(std::FILE* file) noexcept {
+    if (_fseeki64(file, 0, SEEK_END) != 0)
+        return -1;
+    const __int64 end = _ftelli64(file);
+    return end < 0 ? -1 : static_cast<int64_t>(end);
+}
+
+std::basic_string<WCHAR_T> ErrorMessage(int error) {
+    return WideFromMultibyte(std::strerror(error));
+}
+
+std::basic_string<WCHAR_T> WideFromMultibyte(const char* text) {
+    std::basic_string<WCHAR_T> wide;
+    if (text == nullptr)
+        return wide;
+    const char* const end = text + std::strlen(text);
+    std::mbstate_t state{};
+    while (text < end) {
+        wchar_t c = 0;
+        const size_t n = std::mbrtowc(&c, text, static_cast<size_t>(end - text), &state);
+        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
+            wide.push_back(L'?');
+            ++text;
+            state = std::mbstate_t{};
+            continue;
+        }
+        if (n == 0)
+            break;
+        text += n;
+        wide.push_back(c);
+    }
+    return wide;
+}
+
+} // namespace platform
