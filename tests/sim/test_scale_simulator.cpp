@@ -46,6 +46,8 @@ void PutInt32(Bytes& frame, std::size_t offset, std::int32_t value) {
 
 // Writes the closing colon's checksum: the low byte of the sum of offsets 2 to size - 3.
 void Seal(Bytes& frame) {
+    if (frame.size() < 4)
+        return;
     unsigned sum = 0;
     for (std::size_t i = 2; i + 2 < frame.size(); ++i)
         sum += frame[i];
@@ -245,7 +247,10 @@ TEST(JsonQuote, EscapesWhatJsonRequires) {
 }
 
 TEST_F(ScaleSimulatorTest, JsonTextAndFileShowTheTable) {
-    std::string path = ::testing::TempDir() + "scale_sim_table.json";
+    // A name of its own, so that test runs side by side do not share the file.
+    std::string path =
+        ::testing::TempDir() + "scale_sim_table_" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".json";
     SimOptions options;
     options.jsonPath = path;
     Start(options);
