@@ -64,17 +64,18 @@ bool CAddInNative::GetError(tVariant*, tVariant* params, int32_t) {
     return m_memoryManager != nullptr && SetWideStringValue(kErrorText, &params[0]);
 }
 
+// Only a cell that already holds a wide string receives the document; any other cell is left
+// alone and the call still answers true.
 bool CAddInNative::GetParameters(tVariant*, tVariant* params, int32_t) {
-    if (m_memoryManager == nullptr)
-        return false;
-    // Only a cell that already holds a wide string receives the document.
-    return params[0].type != VTYPE_WIDE_STRING || BuildSettingsDocument(&params[0]);
+    if (params[0].type != VTYPE_WIDE_STRING)
+        return true;
+    return m_memoryManager != nullptr && BuildSettingsDocument(&params[0]);
 }
 
 bool CAddInNative::GetExtraAction(tVariant*, tVariant* params, int32_t) {
-    if (m_memoryManager == nullptr)
-        return false;
-    return params[0].type != VTYPE_WIDE_STRING || SetWideStringValue(kActionsDocument, &params[0]);
+    if (params[0].type != VTYPE_WIDE_STRING)
+        return true;
+    return m_memoryManager != nullptr && SetWideStringValue(kActionsDocument, &params[0]);
 }
 
 bool CAddInNative::BuildSettingsDocument(tVariant* cell) {
