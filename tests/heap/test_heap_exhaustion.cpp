@@ -71,4 +71,22 @@ TEST(HeapExhaustion, EveryOperationAnswersItsFailureValue) {
     EXPECT_EQ(CellText(out), "127.0.0.1");
 }
 
+// A timer that cannot be made leaves nothing running, and StartTimer still answers true.
+TEST(HeapExhaustion, StartTimerWithoutMemoryStartsNothing) {
+    Component component;
+    std::vector<tVariant> none;
+    const int32_t start = component.Method("StartTimer");
+    bool started;
+    {
+        Exhausted exhausted;
+        started = component.ext()->CallAsProc(start, nullptr, 0);
+    }
+    EXPECT_TRUE(started);
+    EXPECT_EQ(component.connection.WaitForEvents(1, std::chrono::milliseconds(1500)), 0u);
+    // Once memory is back, a new start runs the timer.
+    EXPECT_TRUE(component.Proc("StartTimer", none));
+    EXPECT_GE(component.connection.WaitForEvents(1, std::chrono::milliseconds(2500)), 1u);
+    EXPECT_TRUE(component.Proc("StopTimer", none));
+}
+
 } // namespace
