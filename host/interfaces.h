@@ -6,9 +6,38 @@
 #include "host/types.h"
 
 // Every interface starts with one destructor slot that does nothing.
+//
+// Windows compilers give a virtual destructor one slot: the deleting destructor, which takes an
+// unsigned flags word (bit 0 set: free the object too) and, on 32-bit x86, is called with
+// thiscall like every other member. GCC would give it two slots (complete and deleting), so with
+// MinGW the slot is declared by hand and the real destructor is not virtual. Building with
+// TAVROLINK_GCC_DESTRUCTOR_SLOTS keeps GCC's own destructors (a test proves hosts reject that).
+#if defined(__MINGW32__) && !defined(TAVROLINK_GCC_DESTRUCTOR_SLOTS)
+#define HOST_ONE_DESTRUCTOR_SLOT 1
+#if defined(__i386__)
+#define HOST_MEMBER_CALL __attribute__((thiscall))
+#else
+#define HOST_MEMBER_CALL
+#endif
+#define HOST_DESTRUCTOR_SLOT(Name)                                                                 \
+public:                                                                                            \
+    virtual void* HOST_MEMBER_CALL DeletingDestructor(unsigned flags) {                            \
+        this->~Name();                                                                             \
+        if (flags & 1u)                                                                            \
+            ::operator delete(this);                                                               \
+        return this;                                                                               \
+    }                                                                                              \
+                                                                                                   \
+protected:                                                                                         \
+    ~Name() {}                                                                                     \
+                                                                                                   \
+public:
+#else
+#define HOST_ONE_DESTRUCTOR_SLOT 0
 #define HOST_DESTRUCTOR_SLOT(Name)                                                                 \
 public:                                                                                            \
     virtual ~Name() {}
+#endif
 
 // ---- Implemented by the component ----
 
@@ -51,7 +80,21 @@ class LocaleBase {
 // What the host holds for every component object.
 class IComponentBase : public IInitDoneBase, public ILanguageExtenderBase, public LocaleBase {
 public:
+#if HOST_ONE_DESTRUCTOR_SLOT
+    // The one destructor slot of all three interfaces: ends the whole object, whichever
+    // interface the host calls it through.
+    void* HOST_MEMBER_CALL DeletingDestructor(unsigned flags) override {
+        if (flags & 1u)
+            delete this;
+        else
+            this->~IComponentBase();
+        return this;
+    }
+    // The component's own destructor, for DestroyObject. Its slots come after the host's.
+    virtual ~IComponentBase() {}
+#else
     ~IComponentBase() override {}
+#endif
 };
 
 // ---- Implemented by the host ----

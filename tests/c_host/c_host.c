@@ -20,11 +20,22 @@ typedef char16_t WCHAR_T;
 #define W(s) u##s
 #endif
 
-/* Slots taken by each interface's destructor: two in the Itanium C++ ABI. */
+/* The platform's C++ ABI. On Windows a virtual destructor takes one slot, its deleting
+ * destructor, which takes an unsigned flags word (bit 0: free the object); on 32-bit x86 every
+ * member function is called with thiscall (the object in ECX, the callee pops the arguments).
+ * The Itanium C++ ABI of other systems gives a virtual destructor two slots, the complete and
+ * the deleting destructor, and calls members as plain functions. */
+#ifdef _WIN32
+#ifndef DESTRUCTOR_SLOTS
+#define DESTRUCTOR_SLOTS 1
+#endif
+#ifdef __i386__
+#define MEMBER_CALL __attribute__((thiscall))
+#endif
+#endif
 #ifndef DESTRUCTOR_SLOTS
 #define DESTRUCTOR_SLOTS 2
 #endif
-/* Calling convention of member functions. */
 #ifndef MEMBER_CALL
 #define MEMBER_CALL
 #endif
@@ -77,9 +88,19 @@ typedef struct {
     void* kept[64];
 } MemoryManager;
 
+/* The host's objects live on main()'s stack: their destructor slots free nothing. */
+#if DESTRUCTOR_SLOTS == 2
 static void MEMBER_CALL NoDestructor(void* self) {
     (void)self;
 }
+#define DESTRUCTORS (AnySlot) NoDestructor, (AnySlot)NoDestructor
+#else
+static void* MEMBER_CALL NoDestructor(void* self, unsigned flags) {
+    (void)flags;
+    return self;
+}
+#define DESTRUCTORS (AnySlot) NoDestructor
+#endif
 
 static bool MEMBER_CALL AllocMemory(MemoryManager* self, void** block, uint32_t size) {
     if (self->blocks >= 64)
@@ -125,12 +146,6 @@ static void* MEMBER_CALL GetInterface(Connection* self, int32_t which) {
     return NULL;
 }
 
-#if DESTRUCTOR_SLOTS == 2
-#define DESTRUCTORS (AnySlot) NoDestructor, (AnySlot)NoDestructor
-#else
-#define DESTRUCTORS (AnySlot) NoDestructor
-#endif
-
 static const AnySlot kMemoryManagerSlots[] = {DESTRUCTORS, (AnySlot)AllocMemory,
                                               (AnySlot)FreeMemory};
 static const AnySlot kConnectionSlots[] = {DESTRUCTORS, (AnySlot)AddError, (AnySlot)ExternalEvent,
@@ -153,6 +168,15 @@ typedef void(MEMBER_CALL* LocaleFn)(Object*, const WCHAR_T*);
 
 #define CALL(object, slot, type, ...) (((type)(object)->vtable[slot])((object), __VA_ARGS__))
 #define CALL0(object, slot, type) (((type)(object)->vtable[slot])((object)))
+
+/* Destroys and frees an object through the destructor slot of one of its interfaces. */
+#if DESTRUCTOR_SLOTS == 2
+typedef void(MEMBER_CALL* DeleteFn)(Object*);
+#define DELETE_THROUGH(object) (((DeleteFn)(object)->vtable[1])((object)))
+#else
+typedef void*(MEMBER_CALL* DeleteFn)(Object*, unsigned);
+#define DELETE_THROUGH(object) (((DeleteFn)(object)->vtable[0])((object), 1u))
+#endif
 
 /* ---- the exports ---- */
 
@@ -183,7 +207,14 @@ static bool SameText(const WCHAR_T* a, const WCHAR_T* b) {
     return *a == *b;
 }
 
+/* The interface of an object that sits `index` pointers into it. */
+static Object* Interface(Object* object, int index) {
+    return (Object*)((char*)object + index * sizeof(void*));
+}
+
 int main(int argc, char** argv) {
+    /* Nothing is lost in a buffer if a wrong slot brings the program down. */
+    setvbuf(stdout, NULL, _IONBF, 0);
     const char* path = argc > 1 ? argv[1] : NULL;
     if (path == NULL) {
         printf("usage: c_host LIBRARY\n");
@@ -214,14 +245,18 @@ int main(int argc, char** argv) {
         return 1;
     /* The three interfaces sit one pointer apart, in their declared order. */
     Object* initDone = component;
-    Object* extender = (Object*)((char*)component + sizeof(void*));
-    Object* locale = (Object*)((char*)component + 2 * sizeof(void*));
+    Object* extender = Interface(component, 1);
+    Object* locale = Interface(component, 2);
 
     MemoryManager memory = {kMemoryManagerSlots, 0, 0, {0}};
     Connection connection = {kConnectionSlots, 0};
     Check(CALL(initDone, INIT, PtrArgFn, &connection), "Init");
     Check(CALL(initDone, SET_MEM_MANAGER, PtrArgFn, &memory), "setMemManager");
     Check(CALL0(initDone, GET_INFO, IntFn) == 2000, "GetInfo");
+    if (failed > 0) {
+        printf("the slot table does not match the library; nothing more is safe to call\n");
+        return 1;
+    }
 
     WCHAR_T* extension = NULL;
     Check(CALL(extender, REGISTER_EXTENSION_AS, PtrArgFn, &extension) &&
@@ -271,6 +306,19 @@ int main(int argc, char** argv) {
     Check(destroyObject(&component) == 0 && component == NULL, "DestroyObject");
     Check(destroyObject(&component) == -1, "DestroyObject on an empty slot");
     Check(connection.calls == 0, "no host calls");
+
+    /* The destructor slot of each interface ends the whole object: the component's own
+     * destructor releases the address text it holds on its heap (a leak checker sees it). */
+    for (int index = 0; index < 3; ++index) {
+        Object* other = NULL;
+        Check(getClassObject(W("CAddInNative"), &other) != 0 && other != NULL,
+              "GetClassObject for the destructor slot");
+        if (other == NULL)
+            break;
+        Check(CALL(Interface(other, 1), SET_PROP_VAL, CellFn, 2, &cell),
+              "SetPropVal before the destructor slot");
+        DELETE_THROUGH(Interface(other, index));
+    }
 
     for (int i = 0; i < memory.blocks; ++i)
         free(memory.kept[i]);
