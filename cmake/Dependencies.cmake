@@ -1,9 +1,7 @@
-# tinyxml2: the system's package on Linux; for Windows builds, compiled from its source.
+# tinyxml2 and GoogleTest: the system's packages on Linux; for Windows builds, compiled from
+# their sources.
 if(WIN32)
-    include(${CMAKE_CURRENT_LIST_DIR}/WindowsDependencies.cmake OPTIONAL RESULT_VARIABLE found_windows_deps)
-    if(NOT found_windows_deps)
-        message(FATAL_ERROR "Windows dependencies are not set up")
-    endif()
+    include(${CMAKE_CURRENT_LIST_DIR}/WindowsDependencies.cmake)
 else()
     find_package(tinyxml2 CONFIG QUIET)
     if(NOT TARGET tinyxml2::tinyxml2)

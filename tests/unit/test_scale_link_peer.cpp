@@ -1,5 +1,5 @@
 // One command on the link against the scale simulator: the bound of the reply wait, and a
-// peer that has gone. The simulator is linked into this program where the build provides it.
+// peer that has gone.
 #include "platform/sockets.h"
 #include "scale/frames.h"
 #include "scale/link.h"
@@ -9,9 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#ifdef TAVROLINK_UNIT_TESTS_HAVE_SIMULATOR
 #include "tools/scale_sim/scale_simulator.h"
-#endif
 
 namespace {
 
@@ -22,8 +20,6 @@ using platform::LinkStatus;
 TEST(ScaleLinkWait, TheLibraryWaitsTenSecondsForAReply) {
     EXPECT_EQ(kReplyWait, 10s);
 }
-
-#ifdef TAVROLINK_UNIT_TESTS_HAVE_SIMULATOR
 
 using scale_sim::ScaleSimulator;
 using scale_sim::SimFault;
@@ -101,13 +97,5 @@ TEST_F(ScalePeer, APeerThatHasGone) {
     std::size_t received = 0;
     EXPECT_NE(platform::ReceiveOnce(socket, reply, sizeof reply, 200, received), LinkStatus::Ok);
 }
-
-#else
-
-TEST(ScalePeer, NeedsTheSimulator) {
-    GTEST_SKIP() << "this build does not link the scale simulator into unit_tests";
-}
-
-#endif
 
 } // namespace
