@@ -2,6 +2,7 @@
 
 #include "addin/catalogue.h"
 #include "addin/no_throw.h"
+#include "addin/value_cell.h"
 #include "platform/locale.h"
 
 #include <algorithm>
@@ -121,9 +122,7 @@ bool CAddInNative::GetPropVal(int32_t prop, tVariant* value) {
         switch (prop) {
         case kPropIsEnabled:
         case kPropIsTimerPresent:
-            value->type = VTYPE_BOOL;
-            value->value.pointer = nullptr;
-            value->value.boolean = prop == kPropIsEnabled ? m_isConnected : true;
+            PutBoolean(value, prop == kPropIsEnabled ? m_isConnected : true);
             return true;
         case kPropIp:
             return SetWideStringValue(m_ip, value);

@@ -3,9 +3,9 @@
 // every start-up is released exactly once, whatever the host wrote into IsEnabled.
 #include "addin/CAddInNative.h"
 
+#include "addin/value_cell.h"
 #include "scale/device_text.h"
 #include "scale/number_text.h"
-#include "scale/result_cell.h"
 
 namespace {
 

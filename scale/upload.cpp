@@ -3,11 +3,11 @@
 // IsEnabled tells the truth and the next OpenPort connects again.
 #include "addin/CAddInNative.h"
 
+#include "addin/value_cell.h"
 #include "scale/device_text.h"
 #include "scale/frames.h"
 #include "scale/goods.h"
 #include "scale/link.h"
-#include "scale/result_cell.h"
 
 namespace {
 
