@@ -38,8 +38,6 @@ TEST(Timer, AnEventEverySecondUntilStopTimerReturns) {
     const std::time_t latest = std::time(nullptr);
 
     const std::vector<HostEvent> events = component.connection.Events();
-    EXPECT_GE(Millis(events[0].when - start), 900);
-    EXPECT_LE(Millis(events[0].when - start), 2000);
     for (size_t i = 0; i < events.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(events[i].source, "ComponentNative");
@@ -50,10 +48,10 @@ TEST(Timer, AnEventEverySecondUntilStopTimerReturns) {
         const long long seconds = std::atoll(events[i].data.c_str());
         EXPECT_GE(seconds, static_cast<long long>(earliest));
         EXPECT_LE(seconds, static_cast<long long>(latest));
-        if (i > 0) {
-            EXPECT_GE(Millis(events[i].when - events[i - 1].when), 500);
-            EXPECT_LE(Millis(events[i].when - events[i - 1].when), 1500);
-        }
+        // Event i is due (i + 1) seconds after the start; a busy machine may only make it late.
+        const long long due = 1000 * static_cast<long long>(i + 1);
+        EXPECT_GE(Millis(events[i].when - start), due - 100);
+        EXPECT_LE(Millis(events[i].when - start), due + 1000);
     }
     std::this_thread::sleep_for(1300ms);
     EXPECT_EQ(component.connection.LateEvents(), 0);
