@@ -26,4 +26,7 @@ private:
     std::string m_error;
 };
 
+// The full path (UTF-8) of the running program, or "" when the system does not tell.
+std::string ThisProgramPath();
+
 } // namespace platform

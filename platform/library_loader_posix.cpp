@@ -2,6 +2,8 @@
 #include "platform/library_loader_c.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -25,6 +27,12 @@ void Library::Close() {
     if (m_handle != nullptr)
         dlclose(m_handle);
     m_handle = nullptr;
+}
+
+std::string ThisProgramPath() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    return n > 0 && static_cast<size_t>(n) < sizeof path ? std::string(path, n) : std::string();
 }
 
 void* Library::Find(const char* name) const {

@@ -32,6 +32,20 @@ void Library::Close() {
     m_handle = nullptr;
 }
 
+std::string ThisProgramPath() {
+    std::vector<wchar_t> wide(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, wide.data(), static_cast<DWORD>(wide.size()));
+    if (n == 0 || n >= wide.size())
+        return std::string();
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(n), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string path(bytes > 0 ? bytes : 0, '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(n), &path[0], bytes, nullptr,
+                            nullptr);
+    return path;
+}
+
 void* Library::Find(const char* name) const {
     if (m_handle == nullptr)
         return nullptr;

@@ -1,34 +1,21 @@
 // tavrolink: the command-line host of the Tavrolink add-in.
+#include "platform/library_loader.h"
 #include "tools/cli/cli.h"
 #include "tools/host_kit/utf.h"
 
-#include <filesystem>
 #include <iostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace {
 
-// The program's own path, so that the library is found beside it. A name without a folder
-// (found through PATH) is looked up where the system keeps it; on Windows the system looks
-// for a library in the program's folder first anyway.
-std::string ProgramPath(const std::string& argv0) {
-#ifndef _WIN32
-    if (std::filesystem::u8path(argv0).parent_path().empty()) {
-        std::error_code ec;
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (!ec)
-            return self.u8string();
-    }
-#endif
-    return argv0;
-}
-
 int Run(std::vector<std::string> args) {
     if (args.empty())
         args.emplace_back();
-    args[0] = ProgramPath(args[0]);
+    // The program's own path, so that the library is found beside it.
+    const std::string self = platform::ThisProgramPath();
+    if (!self.empty())
+        args[0] = self;
     return RunCli(args, std::cout, std::cerr);
 }
 
