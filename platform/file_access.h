@@ -1,5 +1,5 @@
 // The system-specific parts of reading a file that the host names: the file name's multibyte
-// form, the size of a file, and the run time's message for an error number.
+// form and the size of a file.
 #pragma once
 
 #include "host/types.h"
@@ -42,12 +42,5 @@ bool DefaultMultibyteName(const WCHAR_T* name, std::string& multibyte);
 // The size of an open file in bytes, as a 64-bit count on every system, with the position
 // left at the end; -1 when it cannot be found.
 int64_t FileSize(std::FILE* file) noexcept;
-
-// A multibyte text converted to wide text under the current C locale. A byte that does not
-// convert becomes '?', so the result is always a complete text.
-std::basic_string<WCHAR_T> WideFromMultibyte(const char* text);
-
-// The run time's message text for an errno value (as strerror gives it), converted as above.
-std::basic_string<WCHAR_T> ErrorMessage(int error);
 
 } // namespace platform

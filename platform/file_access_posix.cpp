@@ -1,4 +1,4 @@
-// Names, sizes and messages on systems whose wchar_t holds whole code points: the host's
+// Names and sizes on systems whose wchar_t holds whole code points: the host's
 // 16-bit text is decoded to code points before the run time converts it.
 #define _FILE_OFFSET_BITS 64 // 64-bit file positions on 32-bit systems too
 
@@ -19,18 +19,6 @@ bool IsHighSurrogate(char32_t unit) {
 }
 bool IsLowSurrogate(char32_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-void AppendUtf16(std::basic_string<WCHAR_T>& text, char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        text.push_back(u'?');
-    } else if (c >= 0x10000) {
-        c -= 0x10000;
-        text.push_back(static_cast<WCHAR_T>(0xD800 + (c >> 10)));
-        text.push_back(static_cast<WCHAR_T>(0xDC00 + (c & 0x3FF)));
-    } else {
-        text.push_back(static_cast<WCHAR_T>(c));
-    }
 }
 
 } // namespace
@@ -69,33 +57,6 @@ int64_t FileSize(std::FILE* file) noexcept {
         return -1;
     const off_t end = ftello(file);
     return end < 0 ? -1 : static_cast<int64_t>(end);
-}
-
-std::basic_string<WCHAR_T> ErrorMessage(int error) {
-    return WideFromMultibyte(std::strerror(error));
-}
-
-std::basic_string<WCHAR_T> WideFromMultibyte(const char* text) {
-    std::basic_string<WCHAR_T> wide;
-    if (text == nullptr)
-        return wide;
-    const char* const end = text + std::strlen(text);
-    std::mbstate_t state{};
-    while (text < end) {
-        wchar_t c = 0;
-        const size_t n = std::mbrtowc(&c, text, static_cast<size_t>(end - text), &state);
-        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-            wide.push_back(u'?');
-            ++text;
-            state = std::mbstate_t{};
-            continue;
-        }
-        if (n == 0)
-            break;
-        text += n;
-        AppendUtf16(wide, static_cast<char32_t>(c));
-    }
-    return wide;
 }
 
 } // namespace platform

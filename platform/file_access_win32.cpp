@@ -1,4 +1,4 @@
-// Names, sizes and messages on Windows, where wchar_t is the host's 16-bit unit: the wide name
+// Names and sizes on Windows, where wchar_t is the host's 16-bit unit: the wide name
 // goes to the run time's wide-to-multibyte conversion as it is, and fopen gets the result in
 // the default ANSI code page.
 #include "platform/file_access.h"
@@ -33,33 +33,6 @@ int64_t FileSize(std::FILE* file) noexcept {
         return -1;
     const __int64 end = _ftelli64(file);
     return end < 0 ? -1 : static_cast<int64_t>(end);
-}
-
-std::basic_string<WCHAR_T> ErrorMessage(int error) {
-    return WideFromMultibyte(std::strerror(error));
-}
-
-std::basic_string<WCHAR_T> WideFromMultibyte(const char* text) {
-    std::basic_string<WCHAR_T> wide;
-    if (text == nullptr)
-        return wide;
-    const char* const end = text + std::strlen(text);
-    std::mbstate_t state{};
-    while (text < end) {
-        wchar_t c = 0;
-        const size_t n = std::mbrtowc(&c, text, static_cast<size_t>(end - text), &state);
-        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-            wide.push_back(L'?');
-            ++text;
-            state = std::mbstate_t{};
-            continue;
-        }
-        if (n == 0)
-            break;
-        text += n;
-        wide.push_back(c);
-    }
-    return wide;
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // Binary data for the caller: a whole file's bytes, and a copy of a binary value.
 #include "addin/CAddInNative.h"
 #include "platform/file_access.h"
+#include "services/run_time_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -50,7 +51,7 @@ bool CAddInNative::LoadPicture(tVariant* result, tVariant* params, int32_t count
     const File file(std::fopen(name, "rb"));
     if (file == nullptr) {
         const int error = errno;
-        const std::basic_string<WCHAR_T> message = platform::ErrorMessage(error);
+        const std::basic_string<WCHAR_T> message = ErrorMessage(error);
         ReportError(message.c_str(), ResultCodeOf(error));
         return false;
     }

@@ -78,13 +78,13 @@ struct Outcome {
     std::chrono::milliseconds took{0};
 };
 
-inline Outcome TestDevice(Component& component, const std::string& secondBefore = "keep") {
-    HostText first = ToHost("unset"), second = ToHost(secondBefore);
-    std::vector<tVariant> params = {WideCell(first), WideCell(second)};
+// Calls a scale method whose first two parameters are texts, and reads back the outcome.
+inline Outcome CallWithTexts(Component& component, const char* method,
+                             std::vector<tVariant>& params) {
     tVariant result = EmptyCell();
     Outcome outcome;
     const Clock::time_point start = Clock::now();
-    outcome.call = component.Func("TestDevice", result, params);
+    outcome.call = component.Func(method, result, params);
     outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     outcome.result = ResultOf(result);
     outcome.first = CellText(params[0]);
@@ -92,18 +92,16 @@ inline Outcome TestDevice(Component& component, const std::string& secondBefore 
     return outcome;
 }
 
+inline Outcome TestDevice(Component& component, const std::string& secondBefore = "keep") {
+    HostText first = ToHost("unset"), second = ToHost(secondBefore);
+    std::vector<tVariant> params = {WideCell(first), WideCell(second)};
+    return CallWithTexts(component, "TestDevice", params);
+}
+
 inline Outcome Upload(Component& component, const std::string& xml) {
     HostText first = ToHost("unset"), goods = ToHost(xml);
     std::vector<tVariant> params = {WideCell(first), WideCell(goods), EmptyCell()};
-    tVariant result = EmptyCell();
-    Outcome outcome;
-    const Clock::time_point start = Clock::now();
-    outcome.call = component.Func("UploadGoods", result, params);
-    outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    outcome.result = ResultOf(result);
-    outcome.first = CellText(params[0]);
-    outcome.second = CellText(params[1]);
-    return outcome;
+    return CallWithTexts(component, "UploadGoods", params);
 }
 
 inline void ExpectUploaded(const Outcome& outcome, const std::string& xml) {

@@ -1,5 +1,6 @@
 // The pieces behind the timer's time text and LoadPicture's conversions.
 #include "platform/file_access.h"
+#include "services/run_time_text.h"
 #include "services/tick_time.h"
 #include "tools/host_kit/utf.h"
 
@@ -58,8 +59,8 @@ TEST(FileAccess, MessagesThatDoNotConvertStillGiveACompleteText) {
         {"", ""},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(FromHost(platform::WideFromMultibyte(row.bytes)), row.text) << row.text;
-    EXPECT_TRUE(platform::WideFromMultibyte(nullptr).empty());
+        EXPECT_EQ(FromHost(WideFromMultibyte(row.bytes)), row.text) << row.text;
+    EXPECT_TRUE(WideFromMultibyte(nullptr).empty());
 }
 
 TEST(FileAccess, NamesTakeTheDefaultLocalesFormAndLeaveTheCurrentOne) {
