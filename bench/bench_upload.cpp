@@ -33,7 +33,7 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr int kRecords = 10000;
 constexpr int kMemoryRecords = 100000;
-constexpr int kRounds = 7;
+constexpr int kRounds = 9;
 constexpr int kOwnCostRounds = 31;
 constexpr int kReplyWaitMs = 10000;
 
