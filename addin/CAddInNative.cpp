@@ -4,8 +4,8 @@
 #include "addin/no_throw.h"
 #include "addin/value_cell.h"
 #include "platform/locale.h"
+#include "services/wide_text.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -19,17 +19,19 @@ CAddInNative::CAddInNative() = default;
 
 CAddInNative::~CAddInNative() {
     // A host that never called Done still must not leave a timer or a connection behind.
-    NoThrowVoid([this] {
-        EndTimer();
-        EndScaleLink();
-    });
+    NoThrowVoid([this] { EndHostWork(); });
+}
+
+void CAddInNative::EndHostWork() {
+    m_timer.End(m_hostConnection);
+    DisconnectScale();
 }
 
 // ---- IInitDoneBase ----
 
 bool CAddInNative::Init(IAddInDefBase* connection) {
     m_hostConnection = connection;
-    m_isConnected = false;
+    m_link.SetConnected(false);
     return connection != nullptr;
 }
 
@@ -43,10 +45,7 @@ int32_t CAddInNative::GetInfo() {
 }
 
 void CAddInNative::Done() {
-    NoThrowVoid([this] {
-        EndTimer();
-        EndScaleLink();
-    });
+    NoThrowVoid([this] { EndHostWork(); });
 }
 
 // ---- LocaleBase ----
@@ -58,29 +57,8 @@ void CAddInNative::SetLocale(const WCHAR_T* locale) {
 
 // ---- Strings handed to the host ----
 
-namespace {
-
-// A copy of a text in a block from the host's memory manager, or null.
-WCHAR_T* HostCopy(IMemoryManager* memory, const WCHAR_T* text, uint32_t units) {
-    if (memory == nullptr)
-        return nullptr;
-    void* block = nullptr;
-    if (!memory->AllocMemory(&block, units * sizeof(WCHAR_T)) || block == nullptr)
-        return nullptr;
-    WCHAR_T* chars = static_cast<WCHAR_T*>(block);
-    CopyToHostChars(chars, text, units);
-    return chars;
-}
-
-} // namespace
-
-bool CAddInNative::SetWideStringValue(WideString text, tVariant* cell) {
-    cell->type = VTYPE_WIDE_STRING;
-    const uint32_t n = static_cast<uint32_t>(text.size());
-    WCHAR_T* block = HostCopy(m_memoryManager, text.c_str(), n + 1);
-    cell->value.wide = block;
-    cell->length = block != nullptr ? n : 0;
-    return block != nullptr;
+bool CAddInNative::SetWideStringValue(const WideString& text, tVariant* cell) {
+    return PutWideString(m_memoryManager, cell, text);
 }
 
 bool CAddInNative::RegisterExtensionAs(WCHAR_T** name) {
@@ -88,8 +66,8 @@ bool CAddInNative::RegisterExtensionAs(WCHAR_T** name) {
         if (name == nullptr || m_memoryManager == nullptr)
             return false;
         constexpr uint32_t units = sizeof(kExtensionName) / sizeof(kExtensionName[0]);
-        void* block = nullptr;
-        if (!m_memoryManager->AllocMemory(&block, units * sizeof(WCHAR_T)) || block == nullptr)
+        void* block = HostBlock(m_memoryManager, units * sizeof(WCHAR_T));
+        if (block == nullptr)
             return false;
         *name = static_cast<WCHAR_T*>(block);
         std::memset(block, 0, units * sizeof(WCHAR_T));
@@ -111,7 +89,8 @@ int32_t CAddInNative::FindProp(const WCHAR_T* name) {
 const WCHAR_T* CAddInNative::GetPropName(int32_t prop, int32_t alias) {
     return NoThrow<const WCHAR_T*>(nullptr, [&]() -> const WCHAR_T* {
         const WCHAR_T* name = PropName(prop, alias);
-        return name != nullptr ? HostCopy(m_memoryManager, name, WideLength(name) + 1) : nullptr;
+        return name != nullptr ? HostTextCopy(m_memoryManager, name, WideLength(name) + 1)
+                               : nullptr;
     });
 }
 
@@ -122,7 +101,7 @@ bool CAddInNative::GetPropVal(int32_t prop, tVariant* value) {
         switch (prop) {
         case kPropIsEnabled:
         case kPropIsTimerPresent:
-            PutBoolean(value, prop == kPropIsEnabled ? m_isConnected : true);
+            PutBoolean(value, prop == kPropIsEnabled ? m_link.IsConnected() : true);
             return true;
         case kPropIp:
             return SetWideStringValue(m_ip, value);
@@ -143,7 +122,7 @@ bool CAddInNative::SetPropVal(int32_t prop, tVariant* value) {
         if (prop == kPropIsEnabled) {
             if (value->type != VTYPE_BOOL)
                 return false;
-            m_isConnected = value->value.u8 != 0;
+            m_link.SetConnected(value->value.u8 != 0);
             return true;
         }
         WideString* field = prop == kPropIp              ? &m_ip
@@ -178,7 +157,8 @@ int32_t CAddInNative::FindMethod(const WCHAR_T* name) {
 const WCHAR_T* CAddInNative::GetMethodName(int32_t method, int32_t alias) {
     return NoThrow<const WCHAR_T*>(nullptr, [&]() -> const WCHAR_T* {
         const WCHAR_T* name = MethodName(method, alias);
-        return name != nullptr ? HostCopy(m_memoryManager, name, WideLength(name) + 1) : nullptr;
+        return name != nullptr ? HostTextCopy(m_memoryManager, name, WideLength(name) + 1)
+                               : nullptr;
     });
 }
 

@@ -1,10 +1,11 @@
-// The component object: the host's interfaces and the member operations behind them.
+// The component object: the host's interfaces and the member operations behind them. The
+// members translate between the host's value cells and the pieces below: the scale link,
+// the timer, the driver's texts and the host services.
 #pragma once
 
-#include "addin/wide_text.h"
 #include "host/interfaces.h"
-#include "platform/sockets.h"
-#include "platform/timer.h"
+#include "scale/link.h"
+#include "services/timer_events.h"
 
 #include <cstdint>
 
@@ -70,42 +71,31 @@ public:
     bool Loopback(tVariant* result, tVariant* params, int32_t count);
 
 private:
-    // Puts a wide string into a cell through the host's memory manager. When the text cannot
-    // be handed over (no memory manager, or the block refused) the cell holds code 22 with a
-    // null pointer and length 0, and the answer is false.
-    bool SetWideStringValue(WideString text, tVariant* cell);
+    // Puts a wide string into a cell through the host's memory manager; false, with code 22,
+    // a null pointer and length 0 in the cell, when it cannot be handed over.
+    bool SetWideStringValue(const WideString& text, tVariant* cell);
 
     // ---- Scale link ----
     bool ConnectScale();
-    bool DisconnectScale();
+    void DisconnectScale();
     bool ProbeScale();
     bool SendClearBase();
     // The goods XML, zero-terminated, as the host passed it.
     bool SendGoods(const WCHAR_T* goods);
-    // Sends a frame and reads the reply; on a link failure closes the connection, clears
-    // m_isConnected and answers false.
-    bool SendCommand(const uint8_t* frame, size_t size, uint8_t* reply, size_t replySize);
-    // Closes an open scale connection when the host ends the object.
-    void EndScaleLink();
-
-    // ---- Driver ----
-    // Puts the settings document into the cell; false when it could not be handed over.
-    bool BuildSettingsDocument(tVariant* cell);
 
     // ---- Host services ----
     void ReportError(const WCHAR_T* description, int32_t resultCode);
-    // Ends this object's timer when the host ends the object.
-    void EndTimer();
+    // What the host ends with Done and with the object: the timer and the scale connection.
+    void EndHostWork();
 
     IAddInDefBase* m_hostConnection = nullptr;
     IMemoryManager* m_memoryManager = nullptr;
-    platform::SocketStartupRecord m_wsaData;
-    bool m_isConnected = false;
+    // The connection to the scale, with its socket start-up and the flag that IsEnabled reads
+    // and writes.
+    ScaleLink m_link;
     WideString m_port;
     WideString m_ip;
     WideString m_equipmentType;
-    platform::TimerHandle m_timer = nullptr;
-    platform::TimerQueueHandle m_timerQueue = nullptr;
-    platform::SocketHandle m_socket = platform::kNoSocket;
-    uint8_t m_frame[184];
+    // The object's one-second timer and its queue.
+    TimerEvents m_timer;
 };

@@ -1,5 +1,8 @@
 #include "addin/catalogue.h"
 
+#include "addin/value_cell.h"
+#include "services/wide_text.h"
+
 #include <memory>
 
 using C = CAddInNative;
@@ -82,12 +85,6 @@ const WCHAR_T kDefaultIp[] = WIDE("127.0.0.1");
 const WCHAR_T kEmptyText[] = WIDE("");
 constexpr uint32_t kDefaultPort = 2000;
 
-void PutConstantText(tVariant* cell, const WCHAR_T* text) {
-    cell->type = VTYPE_WIDE_STRING;
-    cell->value.wide = const_cast<WCHAR_T*>(text);
-    cell->length = WideLength(text);
-}
-
 } // namespace
 
 int32_t FindPropNumber(const WCHAR_T* name) {
@@ -111,8 +108,7 @@ bool FillDefaultValue(int32_t method, int32_t param, tVariant* cell) {
         return true;
     }
     if (method == kMethodOpenPort && param == 1) {
-        cell->type = VTYPE_UINT32;
-        cell->value.u32 = kDefaultPort;
+        PutUint32(cell, kDefaultPort);
         return true;
     }
     if (method == kMethodTestDevice && (param == 0 || param == 1)) {

@@ -1,6 +1,6 @@
 // The scale link's costs beside the scale's own round trip, in one run:
 //  1. UploadGoods of 10,000 records through the exports to the simulator on loopback, against
-//     a plain socket (the test peers' own client of platform/tcp_listener.h) that sends the
+//     a plain socket (the test peers' own client of platform/net.h) that sends the
 //     same 160-byte frames to the same simulator and reads one reply after each; the two
 //     alternate several times and their medians are compared;
 //  2. the component's own cost per record in process: device text, parse, checks, frame;
@@ -10,7 +10,7 @@
 // Targets: upload within 1.10 times the plain socket, own cost under 2 us per record, peak
 // memory growth under 4 times the goods text. Exits 1 when an upload fails, 2 when a target is
 // missed.
-#include "platform/tcp_listener.h"
+#include "platform/net.h"
 #include "scale/device_text.h"
 #include "scale/frames.h"
 #include "scale/goods.h"

@@ -4,14 +4,21 @@
 #include <cstddef>
 #include <cstdint>
 
-// A 16-bit code unit of UTF-16 text.
+#include <string>
+
+// A 16-bit code unit of UTF-16 text, and a text literal of such units: WIDE("Ip").
 #ifdef _WIN32
 typedef wchar_t WCHAR_T;
+#define WIDE(text) L##text
 #else
 typedef char16_t WCHAR_T;
+#define WIDE(text) u##text
 #endif
 
 static_assert(sizeof(WCHAR_T) == 2, "the host's character unit is 16 bits wide");
+
+// A text of the host's units, as the component keeps it.
+using WideString = std::basic_string<WCHAR_T>;
 
 // Type codes of a value cell.
 enum VariantType : uint16_t {

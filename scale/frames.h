@@ -11,6 +11,10 @@ constexpr std::size_t kClearBaseFrameSize = 19;
 constexpr std::size_t kPluFrameSize = 160;
 constexpr std::size_t kNameFieldSize = 80;
 
+// Every frame carries at most 512 data bytes, so no frame in either direction is longer than
+// this.
+constexpr std::size_t kLargestFrameSize = 512 + 13;
+
 // Largest reply read after each frame: the reply is one read of at most this many bytes.
 constexpr std::size_t kClearBaseReplySize = 19;
 constexpr std::size_t kPluReplySize = 17;

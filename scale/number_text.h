@@ -1,7 +1,7 @@
 // The texts that carry numbers to the scale link: the port, the goods' numbers and prices.
 #pragma once
 
-#include "addin/wide_text.h"
+#include "host/types.h"
 
 #include <cstdint>
 #include <optional>

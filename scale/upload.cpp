@@ -1,72 +1,60 @@
-// The scale commands: ClearBase and UploadGoods, each frame followed by one read of the reply.
-// A link failure ends the command, closes the connection and clears m_isConnected, so that
-// IsEnabled tells the truth and the next OpenPort connects again.
-#include "addin/CAddInNative.h"
+#include "scale/upload.h"
 
-#include "addin/value_cell.h"
 #include "scale/device_text.h"
 #include "scale/frames.h"
 #include "scale/goods.h"
-#include "scale/link.h"
+
+#include <array>
+#include <string>
 
 namespace {
 
-const WCHAR_T kUploadFailed[] = WIDE("Неудалось выгрузить товары на весы.");
+UploadStatus StatusOf(GoodsStatus status) {
+    switch (status) {
+    case GoodsStatus::Ok:
+        return UploadStatus::Done;
+    case GoodsStatus::NotXml:
+        return UploadStatus::NotXml;
+    case GoodsStatus::NoTable:
+        return UploadStatus::NoTable;
+    case GoodsStatus::BadRecord:
+        break;
+    }
+    return UploadStatus::BadRecord;
+}
 
 } // namespace
 
-bool CAddInNative::SendCommand(const uint8_t* frame, size_t size, uint8_t* reply,
-                               size_t replySize) {
-    if (ExchangeFrame(m_socket, frame, size, reply, replySize, kReplyWait) ==
-        platform::LinkStatus::Ok)
-        return true;
-    m_isConnected = DisconnectScale();
-    return false;
-}
-
-bool CAddInNative::SendClearBase() {
-    if (!m_isConnected)
-        return false;
-    uint8_t reply[kClearBaseReplySize];
-    return SendCommand(kClearBaseFrame.data(), kClearBaseFrame.size(), reply, sizeof reply);
-}
-
-bool CAddInNative::ClearBase(tVariant* result, tVariant*, int32_t) {
-    PutBoolean(result, SendClearBase());
-    return true;
-}
-
-bool CAddInNative::SendGoods(const WCHAR_T* goods) {
-    static_assert(sizeof(m_frame) >= kPluFrameSize, "m_frame holds a PLU write frame");
+UploadResult UploadGoodsTable(const WCHAR_T* goods, std::size_t length, ScaleLink& link) {
+    UploadResult result;
     GoodsTable table;
-    GoodsStatus status;
     {
         // The device text lives only while the parser takes it in.
-        const std::string text = EncodeDeviceText(goods, WideLength(goods));
-        status = table.Load(text.c_str());
+        const std::string text = EncodeDeviceText(goods, length);
+        result.status = StatusOf(table.Load(text.c_str()));
     }
-    if (status != GoodsStatus::Ok || !m_isConnected)
-        return false;
-    uint8_t reply[kPluReplySize];
+    if (!result.Ok())
+        return result;
+    if (!link.IsConnected()) {
+        result.status = UploadStatus::NotConnected;
+        return result;
+    }
+    result.records = table.Records().size();
+    std::array<std::uint8_t, kPluFrameSize> frame;
     for (const PluRecord& record : table.Records()) {
-        WritePluFrame(record, m_frame);
-        if (!SendCommand(m_frame, kPluFrameSize, reply, sizeof reply))
-            return false;
+        WritePluFrame(record, frame.data());
+        result.link = link.Exchange(frame.data(), frame.size(), kPluReplySize);
+        if (result.link != LinkStatus::Ok) {
+            result.status = UploadStatus::LinkFailed;
+            return result;
+        }
+        ++result.sent;
     }
-    return true;
+    return result;
 }
 
-bool CAddInNative::UploadGoods(tVariant* result, tVariant* params, int32_t) {
-    tVariant& goods = params[1];
-    if (goods.type != VTYPE_WIDE_STRING || goods.value.wide == nullptr)
-        return false;
-    const bool sent = SendGoods(goods.value.wide);
-    PutBoolean(result, sent);
-    if (sent) {
-        SetWideStringValue(WideString(), &params[0]);
-    } else {
-        SetWideStringValue(kUploadFailed, &params[0]);
-        SetWideStringValue(WideString(), &params[1]);
-    }
-    return sent;
+bool ClearGoodsBase(ScaleLink& link) {
+    return link.IsConnected() &&
+           link.Exchange(kClearBaseFrame.data(), kClearBaseFrame.size(), kClearBaseReplySize) ==
+               LinkStatus::Ok;
 }

@@ -1,7 +1,6 @@
-// The status line, the message-box exchange and error reports, all through the host
-// connection given to Init.
-#include "addin/CAddInNative.h"
-#include "addin/library_state.h"
+#include "services/host_services.h"
+
+#include "services/wide_text.h"
 
 #include <cstring>
 #include <memory>
@@ -24,43 +23,39 @@ std::unique_ptr<WCHAR_T[]> OwnCopy(const WCHAR_T* text) {
 
 } // namespace
 
-bool CAddInNative::ShowInStatusLine(tVariant*, tVariant* params, int32_t count) {
-    // Only a wide string is shown; the host's own buffer is handed on.
-    if (m_hostConnection != nullptr && count >= 1 && params[0].type == VTYPE_WIDE_STRING &&
-        params[0].value.wide != nullptr)
-        m_hostConnection->SetStatusLine(params[0].value.wide);
-    return true;
+void ShowStatusLine(IAddInDefBase* connection, const WCHAR_T* text) {
+    if (connection != nullptr && text != nullptr)
+        connection->SetStatusLine(text);
 }
 
-bool CAddInNative::ShowMessageBox(tVariant*, tVariant*, int32_t) {
-    if (g_platformCapabilities < kMessageBoxCapability || m_hostConnection == nullptr)
-        return true;
-    IAddInDefBaseEx* connection = static_cast<IAddInDefBaseEx*>(m_hostConnection);
-    IMsgBox* box = static_cast<IMsgBox*>(connection->GetInterface(HOST_INTERFACE_MSGBOX));
+void ExchangeMessageBox(IAddInDefBase* connection, int32_t capabilities) {
+    if (capabilities < kMessageBoxCapability || connection == nullptr)
+        return;
+    IAddInDefBaseEx* host = static_cast<IAddInDefBaseEx*>(connection);
+    IMsgBox* box = static_cast<IMsgBox*>(host->GetInterface(HOST_INTERFACE_MSGBOX));
     if (box == nullptr)
-        return true;
+        return;
     IPlatformInfo* info =
-        static_cast<IPlatformInfo*>(connection->GetInterface(HOST_INTERFACE_PLATFORM_INFO));
+        static_cast<IPlatformInfo*>(host->GetInterface(HOST_INTERFACE_PLATFORM_INFO));
     if (info == nullptr)
-        return true;
+        return;
     const PlatformInfo* record = info->GetPlatformInfo();
     if (record == nullptr)
-        return true;
+        return;
     tVariant answer;
     std::memset(&answer, 0, sizeof answer);
     if (!box->Confirm(record->AppVersion, &answer))
-        return true;
+        return;
     // Only the answer's first byte is read; its type code is not consulted.
     const std::unique_ptr<WCHAR_T[]> reply =
         OwnCopy(answer.value.u8 != 0 ? kReplyOk : kReplyCancel);
     box->Alert(reply.get());
-    return true;
 }
 
-void CAddInNative::ReportError(const WCHAR_T* description, int32_t resultCode) {
-    if (m_hostConnection == nullptr)
+void FileErrorReport(IAddInDefBase* connection, const WCHAR_T* description, int32_t resultCode) {
+    if (connection == nullptr)
         return;
     const std::unique_ptr<WCHAR_T[]> source = OwnCopy(kErrorSource);
     const std::unique_ptr<WCHAR_T[]> text = OwnCopy(description);
-    m_hostConnection->AddError(kErrorCode, source.get(), text.get(), resultCode);
+    connection->AddError(kErrorCode, source.get(), text.get(), resultCode);
 }

@@ -1,7 +1,5 @@
-// The one-second timer: every tick of every object's timer sends an external event to the one
-// host connection that the last StartTimer published.
-#include "addin/CAddInNative.h"
-#include "addin/no_throw.h"
+#include "services/timer_events.h"
+
 #include "services/tick_time.h"
 
 #include <atomic>
@@ -110,9 +108,10 @@ private:
     IAddInDefBase* m_connection;
 };
 
-// The timer's callback. It knows nothing of the object whose timer fired.
-void TimerTick() {
-    NoThrowVoid([] {
+// The timer's callback. It knows nothing of the object whose timer fired, and lets nothing
+// escape into the timer's thread.
+void TimerTick() noexcept {
+    try {
         TickPass pass;
         if (pass.connection() == nullptr)
             return;
@@ -121,48 +120,40 @@ void TimerTick() {
             return;
         WriteTimeCount(TimeCount32(std::time(nullptr)), text.get());
         pass.connection()->ExternalEvent(kEventSource, kEventMessage, text.get());
-    });
-}
-
-void CloseTimer(platform::TimerQueueHandle& queue, platform::TimerHandle& timer) {
-    platform::CloseTimerQueue(queue);
-    queue = nullptr;
-    timer = nullptr;
+    } catch (...) {
+    }
 }
 
 } // namespace
 
-bool CAddInNative::StartTimer(tVariant*, tVariant*, int32_t) {
-    // One timer per object: a running one keeps its rhythm.
-    if (m_timerQueue == nullptr) {
+void TimerEvents::Start(IAddInDefBase* connection) {
+    if (m_queue == nullptr) {
         platform::TimerQueueHandle queue = platform::OpenTimerQueue();
-        platform::TimerHandle timer =
-            platform::AddPeriodicTimer(queue, &TimerTick, kTimerPeriodMs, kTimerPeriodMs);
-        if (timer != nullptr) {
-            m_timerQueue = queue;
-            m_timer = timer;
-        } else {
-            // Nothing is left running; the call still answers true.
+        if (platform::AddPeriodicTimer(queue, &TimerTick, kTimerPeriodMs, kTimerPeriodMs) !=
+            nullptr)
+            m_queue = queue;
+        else
             platform::CloseTimerQueue(queue);
-        }
     }
-    // Published after the handles are stored: a tick reads the connection through the gate,
-    // so whatever the host's code does on a tick's thread sees this object complete.
-    Gate().Publish(m_hostConnection);
-    return true;
+    // Published after the queue is stored: a tick reads the connection through the gate, so
+    // whatever the host's code does on a tick's thread sees this object complete.
+    Gate().Publish(connection);
 }
 
-bool CAddInNative::StopTimer(tVariant*, tVariant*, int32_t) {
+void TimerEvents::Stop() {
     Gate().Publish(nullptr);
-    CloseTimer(m_timerQueue, m_timer);
+    EndOwnTimer();
     Gate().WaitForTicks();
-    return true;
 }
 
-void CAddInNative::EndTimer() {
-    CloseTimer(m_timerQueue, m_timer);
-    // The host withdraws this connection once Done has returned.
-    if (m_hostConnection != nullptr)
-        Gate().Withdraw(m_hostConnection);
+void TimerEvents::End(IAddInDefBase* connection) {
+    EndOwnTimer();
+    if (connection != nullptr)
+        Gate().Withdraw(connection);
     Gate().WaitForTicks();
+}
+
+void TimerEvents::EndOwnTimer() {
+    platform::CloseTimerQueue(m_queue);
+    m_queue = nullptr;
 }

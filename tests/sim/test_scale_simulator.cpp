@@ -1,5 +1,5 @@
 // The scale simulator as a peer: frames sent over TCP on 127.0.0.1 by a raw client here.
-#include "platform/tcp_listener.h"
+#include "platform/net.h"
 #include "tools/scale_sim/scale_simulator.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 // Clearing the base empties the table but not the arrival list.
 #pragma once
 
-#include "platform/tcp_listener.h"
+#include "platform/net.h"
 #include "tools/scale_sim/sim_faults.h"
 
 #include <atomic>

@@ -1,17 +1,8 @@
-// Wide texts of the component: 16-bit units, the same as the host's.
+// Copies of zero-terminated texts of 16-bit units, the same as the host's, so that text passes
+// between host and component unit for unit.
 #pragma once
 
 #include "host/types.h"
-
-#include <string>
-
-#ifdef _WIN32
-#define WIDE(text) L##text
-#else
-#define WIDE(text) u##text
-#endif
-
-using WideString = std::basic_string<WCHAR_T>;
 
 // Number of units before the terminating zero.
 inline uint32_t WideLength(const WCHAR_T* text) {

@@ -1,9 +1,12 @@
-// A small TCP server side for local test peers: one listening socket, the connections it
-// accepts, and a client connect for tests. Every wait has a time-out so that loops can stop.
+// TCP over IPv4 for the scale link and for local test peers: connections with a bounded wait
+// on every operation, a listener, and the textual IPv4 address. Each open socket holds one
+// start-up of the system's sockets (Windows Sockets 2.1), released when it is closed, so
+// that every start-up is balanced whatever the order of closing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -15,13 +18,18 @@ constexpr std::uint32_t kLoopbackAddress = 0x7F000001;
 enum class NetStatus {
     Ok,
     Timeout, // nothing happened within the time-out
-    Closed,  // the peer ended the stream
-    Failed,  // a system error; the connection is of no further use
+    Closed,  // the peer ended or reset the connection
+    Failed,  // any other error; the connection is of no further use
 };
+
+// The IPv4 address of a dotted text, in host byte order, in every form that inet_addr takes
+// ("127.0.0.1", "127.1", "0x7f.1"); no name resolution. Nothing when the text is not one.
+std::optional<std::uint32_t> ParseIpv4Address(const char* text);
 
 struct TcpAccess;
 
-// One connected TCP stream; closed on destruction. Sending never raises SIGPIPE.
+// One connected TCP stream; closed on destruction. Sending never raises SIGPIPE, and a child
+// process started later does not inherit the socket.
 class TcpConnection {
 public:
     TcpConnection() = default;
@@ -34,10 +42,11 @@ public:
     bool IsOpen() const { return m_handle != kNoHandle; }
 
     // Waits up to timeoutMs for data and reads at most size bytes of it; received > 0 with Ok.
+    // A wait cut short by a signal or by the clock goes on with the time that is left.
     NetStatus Receive(void* buffer, std::size_t size, int timeoutMs, std::size_t& received);
     // Sends all bytes, waiting up to timeoutMs in all for the system to take them.
     NetStatus SendAll(const void* data, std::size_t size, int timeoutMs);
-    // Ends the sending direction, then closes the socket.
+    // Shuts both directions down, then closes the socket.
     void Close();
 
 private:
@@ -74,8 +83,8 @@ private:
     std::string m_error;
 };
 
-// Connects to address:port within timeoutMs; an unopened connection with error set when it
-// fails. Meant for tests that play the client.
+// Connects to address:port (host byte order) within timeoutMs; an unopened connection, with
+// nothing left open and error set, when it fails.
 TcpConnection ConnectTcp(std::uint32_t address, std::uint16_t port, int timeoutMs,
                          std::string& error);
 

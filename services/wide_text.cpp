@@ -1,4 +1,4 @@
-#include "addin/wide_text.h"
+#include "services/wide_text.h"
 
 #include <algorithm>
 

@@ -1,0 +1,197 @@
+// The waits and retries of platform/net.h, once for every system, over the primitives of
+// net_os.h. Every socket is non-blocking; a wait is computed from a deadline on the steady
+// clock, so that a signal or a wake-up that comes early by the clock does not shorten it.
+#include "platform/net.h"
+
+#include "platform/net_os.h"
+
+#include <chrono>
+#include <utility>
+
+namespace platform {
+
+struct TcpAccess {
+    static TcpConnection Adopt(net_os::Handle handle) {
+        TcpConnection connection;
+        connection.m_handle = handle;
+        return connection;
+    }
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using net_os::Io;
+using net_os::Readiness;
+
+// A point on the steady clock that a wait may not pass.
+class Deadline {
+public:
+    explicit Deadline(int timeoutMs)
+        : m_at(Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0)) {}
+    // Milliseconds left, rounded up; 0 once the deadline has passed.
+    int LeftMs() const {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_at - Clock::now());
+        return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    bool Passed() const { return Clock::now() >= m_at; }
+
+private:
+    Clock::time_point m_at;
+};
+
+// Waits until the socket is ready: Done, or Timeout or Failed as a status.
+NetStatus WaitUntil(net_os::Handle handle, Readiness what, const Deadline& deadline) {
+    for (;;) {
+        const Io io = net_os::Wait(handle, what, deadline.LeftMs());
+        if (io == Io::Done)
+            return NetStatus::Ok;
+        if (io == Io::Failed)
+            return NetStatus::Failed;
+        // Interrupted, or woken before the deadline by the clock: wait out what is left.
+        if (io == Io::WouldBlock && deadline.Passed())
+            return NetStatus::Timeout;
+    }
+}
+
+NetStatus StatusOf(Io io) {
+    return io == Io::Closed ? NetStatus::Closed : NetStatus::Failed;
+}
+
+} // namespace
+
+std::optional<std::uint32_t> ParseIpv4Address(const char* text) {
+    return text != nullptr ? net_os::ParseIpv4(text) : std::nullopt;
+}
+
+TcpConnection::~TcpConnection() {
+    Close();
+}
+
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, kNoHandle)) {}
+
+TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_handle = std::exchange(other.m_handle, kNoHandle);
+    }
+    return *this;
+}
+
+NetStatus TcpConnection::Receive(void* buffer, std::size_t size, int timeoutMs,
+                                 std::size_t& received) {
+    received = 0;
+    if (!IsOpen())
+        return NetStatus::Failed;
+    const Deadline deadline(timeoutMs);
+    for (;;) {
+        const NetStatus ready = WaitUntil(m_handle, Readiness::Read, deadline);
+        if (ready != NetStatus::Ok)
+            return ready;
+        const Io io = net_os::Receive(m_handle, buffer, size, received);
+        if (io == Io::Done)
+            return NetStatus::Ok;
+        if (io != Io::WouldBlock && io != Io::Interrupted)
+            return StatusOf(io);
+    }
+}
+
+NetStatus TcpConnection::SendAll(const void* data, std::size_t size, int timeoutMs) {
+    if (!IsOpen())
+        return NetStatus::Failed;
+    const Deadline deadline(timeoutMs);
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        std::size_t sent = 0;
+        const Io io = net_os::Send(m_handle, next, size, sent);
+        if (io == Io::Done) {
+            next += sent;
+            size -= sent;
+            continue;
+        }
+        if (io == Io::Interrupted)
+            continue;
+        if (io != Io::WouldBlock)
+            return StatusOf(io);
+        const NetStatus ready = WaitUntil(m_handle, Readiness::Write, deadline);
+        if (ready != NetStatus::Ok)
+            return ready;
+    }
+    return NetStatus::Ok;
+}
+
+void TcpConnection::Close() {
+    if (IsOpen())
+        net_os::CloseSocket(std::exchange(m_handle, kNoHandle), true);
+}
+
+TcpListener::~TcpListener() {
+    Close();
+}
+
+bool TcpListener::Open(std::uint32_t address, std::uint16_t port) {
+    Close();
+    const net_os::Handle handle = net_os::OpenSocket(m_error);
+    if (handle == net_os::kNoHandle)
+        return false;
+    const std::optional<std::uint16_t> bound =
+        net_os::BindAndListen(handle, address, port, m_error);
+    if (!bound) {
+        net_os::CloseSocket(handle, false);
+        return false;
+    }
+    m_handle = handle;
+    m_port = *bound;
+    m_error.clear();
+    return true;
+}
+
+void TcpListener::Close() {
+    if (IsOpen())
+        net_os::CloseSocket(std::exchange(m_handle, kNoHandle), false);
+    m_port = 0;
+}
+
+NetStatus TcpListener::Accept(int timeoutMs, TcpConnection& connection) {
+    if (!IsOpen())
+        return NetStatus::Failed;
+    const Deadline deadline(timeoutMs);
+    for (;;) {
+        const NetStatus ready = WaitUntil(m_handle, Readiness::Read, deadline);
+        if (ready != NetStatus::Ok)
+            return ready;
+        Io io = Io::Failed;
+        const net_os::Handle handle = net_os::Accept(m_handle, io, m_error);
+        if (handle != net_os::kNoHandle) {
+            connection = TcpAccess::Adopt(handle);
+            return NetStatus::Ok;
+        }
+        // A client that gave up between the wait and the accept leaves nothing to accept.
+        if (io != Io::WouldBlock && io != Io::Interrupted)
+            return NetStatus::Failed;
+    }
+}
+
+TcpConnection ConnectTcp(std::uint32_t address, std::uint16_t port, int timeoutMs,
+                         std::string& error) {
+    const net_os::Handle handle = net_os::OpenSocket(error);
+    if (handle == net_os::kNoHandle)
+        return {};
+    TcpConnection connection = TcpAccess::Adopt(handle);
+    const Io io = net_os::StartConnect(handle, address, port, error);
+    if (io == Io::Done)
+        return connection;
+    if (io != Io::WouldBlock)
+        return {};
+    const NetStatus ready = WaitUntil(handle, Readiness::Connect, Deadline(timeoutMs));
+    if (ready != NetStatus::Ok) {
+        error = ready == NetStatus::Timeout ? "connect: timed out" : "connect: the wait failed";
+        return {};
+    }
+    if (!net_os::ConnectResult(handle, error))
+        return {};
+    return connection;
+}
+
+} // namespace platform
