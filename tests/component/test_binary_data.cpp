@@ -59,7 +59,7 @@ protected:
 
     // The result cell was left as the host gave it, and nothing was asked of the host.
     void ExpectNothingHandedOver() {
-        EXPECT_TRUE(SameBytes(result, kUntouched));
+        EXPECT_TRUE(SameCell(result, kUntouched));
         EXPECT_TRUE(component.memory.Blocks().empty());
     }
 
@@ -144,7 +144,7 @@ TEST_F(BinaryData, RefusedBlocksAndMissingMemoryManager) {
         std::vector<tVariant> params = {WideCell(*name)};
         tVariant out = kUntouched;
         EXPECT_FALSE(bare.Func("LoadPicture", out, params));
-        EXPECT_TRUE(SameBytes(out, kUntouched));
+        EXPECT_TRUE(SameCell(out, kUntouched));
     }
     EXPECT_TRUE(bare.connection.errors.empty());
     EXPECT_TRUE(component.connection.errors.empty());
@@ -202,7 +202,7 @@ TEST_F(BinaryData, WideNamesTakeTheDefaultLocalesMultibyteForm) {
         result = kUntouched;
         const size_t blocks = component.memory.Blocks().size();
         EXPECT_FALSE(LoadWide(path));
-        EXPECT_TRUE(SameBytes(result, kUntouched));
+        EXPECT_TRUE(SameCell(result, kUntouched));
         EXPECT_EQ(component.memory.Blocks().size(), blocks);
     }
     EXPECT_TRUE(component.connection.errors.empty());
@@ -253,7 +253,7 @@ TEST(Loopback, RefusalsLeaveTheResultAlone) {
         std::vector<tVariant> params = row.params;
         tVariant result = untouched;
         EXPECT_FALSE(component.Func("Loopback", result, params));
-        EXPECT_TRUE(SameBytes(result, untouched));
+        EXPECT_TRUE(SameCell(result, untouched));
     }
     EXPECT_TRUE(component.memory.Blocks().empty());
 
@@ -264,7 +264,7 @@ TEST(Loopback, RefusalsLeaveTheResultAlone) {
     bytes.clear();
     params = {BinaryCell(bytes)};
     EXPECT_FALSE(bare.Func("Loopback", result, params));
-    EXPECT_TRUE(SameBytes(result, untouched));
+    EXPECT_TRUE(SameCell(result, untouched));
 }
 
 } // namespace

@@ -130,7 +130,7 @@ TEST_F(Catalogue, NumbersOutOfRange) {
             tVariant cell = U32Cell(77), before = cell;
             EXPECT_FALSE(ext()->GetPropVal(n, &cell));
             EXPECT_FALSE(ext()->SetPropVal(n, &cell));
-            EXPECT_TRUE(SameBytes(cell, before));
+            EXPECT_TRUE(SameCell(cell, before));
         }
         if (!method) {
             EXPECT_EQ(ext()->GetMethodName(n, 0), nullptr);
@@ -207,9 +207,9 @@ TEST_F(Catalogue, EntryPointsRefuseMethodsOfTheOtherKind) {
             EXPECT_FALSE(ext()->CallAsProc(n, params.data(), 8));
         }
         if (!functions.count(n) || !procedures.count(n)) {
-            EXPECT_TRUE(SameBytes(result, resultBefore));
+            EXPECT_TRUE(SameCell(result, resultBefore));
             for (size_t i = 0; i < params.size(); ++i)
-                EXPECT_TRUE(SameBytes(params[i], paramsBefore[i])) << i;
+                EXPECT_TRUE(SameCell(params[i], paramsBefore[i])) << i;
         }
     }
     EXPECT_TRUE(component.memory.Blocks().empty());
@@ -246,9 +246,9 @@ TEST_F(Catalogue, CallsWithTooFewCellsAreRefused) {
         } else {
             EXPECT_FALSE(ext()->CallAsProc(n, nullptr, row.cells));
         }
-        EXPECT_TRUE(SameBytes(result, resultBefore));
+        EXPECT_TRUE(SameCell(result, resultBefore));
         for (size_t i = 0; i < params.size(); ++i)
-            EXPECT_TRUE(SameBytes(params[i], before[i]));
+            EXPECT_TRUE(SameCell(params[i], before[i]));
     }
     EXPECT_TRUE(component.memory.Blocks().empty());
 }

@@ -69,7 +69,7 @@ TEST_F(Driver, EveryTextExactlyInAHostBlockOfItsSize) {
         EXPECT_EQ(ToHost(row.text).size(), row.length);
         const auto& blocks = component.memory.Blocks();
         const auto block =
-            std::find_if(blocks.begin(), blocks.end(), [&](const TestMemoryManager::Block& b) {
+            std::find_if(blocks.begin(), blocks.end(), [&](const RecordingMemoryManager::Block& b) {
                 return b.address == static_cast<void*>(cell.value.wide);
             });
         ASSERT_NE(block, blocks.end());
@@ -89,7 +89,7 @@ TEST_F(Driver, GetInfoAndGetErrorReplaceAnyCellAndTouchNoOther) {
     EXPECT_EQ(CellText(params[0]), "Весы с печатью этикеток - CAS");
     EXPECT_EQ(CellText(params[1]), "Драйвер весов CAS CL5000J");
     for (size_t i = 2; i < params.size(); ++i)
-        EXPECT_TRUE(SameBytes(params[i], before[i])) << i;
+        EXPECT_TRUE(SameCell(params[i], before[i])) << i;
 
     params = {U32Cell(5)};
     ASSERT_TRUE(component.Proc("GetError", params));
@@ -104,7 +104,7 @@ TEST_F(Driver, DocumentsNeedAWideStringCell) {
             SCOPED_TRACE(method);
             params = {cell};
             EXPECT_TRUE(component.Proc(method, params));
-            EXPECT_TRUE(SameBytes(params[0], cell));
+            EXPECT_TRUE(SameCell(params[0], cell));
         }
     }
     EXPECT_TRUE(component.memory.Blocks().empty());
@@ -155,9 +155,9 @@ TEST_F(Driver, TextsNeedTheMemoryManager) {
         const int32_t n = bare.Method(row.method);
         EXPECT_FALSE(row.cell < 0 ? bare.ext()->CallAsFunc(n, &out, params.data(), 7)
                                   : bare.ext()->CallAsProc(n, params.data(), 7));
-        EXPECT_TRUE(SameBytes(out, outBefore));
+        EXPECT_TRUE(SameCell(out, outBefore));
         for (size_t i = 0; i < params.size(); ++i)
-            EXPECT_TRUE(SameBytes(params[i], before[i])) << i;
+            EXPECT_TRUE(SameCell(params[i], before[i])) << i;
     }
 }
 
@@ -188,7 +188,7 @@ TEST_F(Driver, SetParametersThroughBothEntryPoints) {
                     EXPECT_EQ(out.type, VTYPE_UINT8);
                     EXPECT_EQ(out.value.u8, 0);
                 } else {
-                    EXPECT_TRUE(SameBytes(out, outBefore));
+                    EXPECT_TRUE(SameCell(out, outBefore));
                 }
             } else {
                 EXPECT_TRUE(fresh.Proc("SetParameters", cells));

@@ -52,7 +52,7 @@ TEST(Exports, SetPlatformCapabilitiesAnswersOneForAnyValue) {
 TEST(Lifecycle, InitAndSetMemManagerAnswerWhetherAPointerCame) {
     Component component(false);
     TestConnection connection;
-    TestMemoryManager memory;
+    RecordingMemoryManager memory;
     EXPECT_FALSE(component.initDone()->Init(nullptr));
     EXPECT_FALSE(component.initDone()->setMemManager(nullptr));
     EXPECT_TRUE(component.initDone()->Init(&connection));

@@ -57,7 +57,7 @@ TEST_F(Properties, IsEnabledTakesOnlyABoolean) {
     HostText text = ToHost("false");
     tVariant wide = WideCell(text), before = wide;
     EXPECT_FALSE(ext()->SetPropVal(0, &wide));
-    EXPECT_TRUE(SameBytes(wide, before));
+    EXPECT_TRUE(SameCell(wide, before));
     EXPECT_EQ(Read(0), "true");
 }
 
@@ -75,7 +75,7 @@ TEST_F(Properties, RefusedCellsAreLeftAsTheyWere) {
         for (tVariant cell : refused) {
             const tVariant before = cell;
             EXPECT_FALSE(ext()->SetPropVal(prop, &cell)) << prop;
-            EXPECT_TRUE(SameBytes(cell, before));
+            EXPECT_TRUE(SameCell(cell, before));
         }
     }
     HostText t = ToHost("x");

@@ -152,9 +152,9 @@ TEST_F(ScaleLink, UploadNeedsAConnectionAndAWideText) {
         const std::vector<tVariant> before = params;
         tVariant result = U32Cell(7), resultBefore = result;
         EXPECT_FALSE(component.Func("UploadGoods", result, params));
-        EXPECT_TRUE(SameBytes(result, resultBefore));
+        EXPECT_TRUE(SameCell(result, resultBefore));
         for (size_t i = 0; i < params.size(); ++i)
-            EXPECT_TRUE(SameBytes(params[i], before[i]));
+            EXPECT_TRUE(SameCell(params[i], before[i]));
     }
     EXPECT_EQ(scale->Counters().frames, 0u);
 }

@@ -85,7 +85,7 @@ TEST_F(MessageBox, TheExchangeByCapabilityLevelAndAnswer) {
             EXPECT_TRUE(box.queries.empty());
         } else {
             EXPECT_EQ(box.queries, std::vector<std::string>{"8.3.25.1445"});
-            EXPECT_TRUE(SameBytes(box.cellSeen, EmptyCell())); // every byte cleared
+            EXPECT_TRUE(SameCell(box.cellSeen, EmptyCell())); // every byte cleared
         }
     }
     EXPECT_TRUE(component.memory.Blocks().empty());

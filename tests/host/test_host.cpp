@@ -20,34 +20,6 @@ AddInLibrary& Library() {
     return library;
 }
 
-// ---- memory manager ----
-
-TestMemoryManager::~TestMemoryManager() {
-    for (const Block& b : m_blocks)
-        std::free(b.address);
-}
-
-bool TestMemoryManager::AllocMemory(void** block, uint32_t size) {
-    if (m_refuse || m_grantsLeft == 0) {
-        ++refusals;
-        return false;
-    }
-    if (m_grantsLeft > 0)
-        --m_grantsLeft;
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr)
-        return false;
-    std::memset(p, 0xCD, size); // so that unwritten bytes show
-    m_blocks.push_back({p, size});
-    *block = p;
-    return true;
-}
-
-void TestMemoryManager::FreeMemory(void** block) {
-    ++frees;
-    (void)block;
-}
-
 // ---- message box and platform information ----
 
 bool TestMsgBox::Confirm(const WCHAR_T* query, tVariant* answer) {
@@ -139,80 +111,31 @@ size_t TestConnection::WaitForEvents(size_t n, std::chrono::milliseconds limit) 
 // ---- component ----
 
 Component::Component(bool connect) {
-    if (Library().getClassObject(ToHost("CAddInNative").c_str(), &m_object) == 0 ||
-        m_object == nullptr)
-        throw std::runtime_error("GetClassObject failed");
+    std::string error;
+    if (!m_object.Create(Library(), error))
+        throw std::runtime_error(error);
     if (connect) {
-        m_object->Init(&connection);
-        m_object->setMemManager(&memory);
+        m_object.get()->Init(&connection);
+        m_object.get()->setMemManager(&memory);
     }
 }
 
-Component::~Component() {
-    if (m_object != nullptr)
-        Library().destroyObject(&m_object);
-}
+Component::~Component() = default;
 
 int32_t Component::Method(const char* name) const {
-    return m_object->FindMethod(ToHost(name).c_str());
+    return m_object.get()->FindMethod(ToHost(name).c_str());
 }
 
 int32_t Component::Prop(const char* name) const {
-    return m_object->FindProp(ToHost(name).c_str());
+    return m_object.get()->FindProp(ToHost(name).c_str());
 }
 
 bool Component::Proc(const char* method, std::vector<tVariant>& params) {
-    return m_object->CallAsProc(Method(method), params.empty() ? nullptr : params.data(),
+    return m_object.get()->CallAsProc(Method(method), params.empty() ? nullptr : params.data(),
                                 static_cast<int32_t>(params.size()));
 }
 
 bool Component::Func(const char* method, tVariant& result, std::vector<tVariant>& params) {
-    return m_object->CallAsFunc(Method(method), &result, params.empty() ? nullptr : params.data(),
+    return m_object.get()->CallAsFunc(Method(method), &result, params.empty() ? nullptr : params.data(),
                                 static_cast<int32_t>(params.size()));
-}
-
-// ---- cells ----
-
-tVariant EmptyCell() {
-    tVariant cell;
-    std::memset(&cell, 0, sizeof cell);
-    return cell;
-}
-
-tVariant BoolCell(bool value) {
-    tVariant cell = EmptyCell();
-    cell.type = VTYPE_BOOL;
-    cell.value.boolean = value;
-    return cell;
-}
-
-tVariant U32Cell(uint32_t value) {
-    tVariant cell = EmptyCell();
-    cell.type = VTYPE_UINT32;
-    cell.value.u32 = value;
-    return cell;
-}
-
-tVariant WideCell(HostText& storage) {
-    tVariant cell = EmptyCell();
-    cell.type = VTYPE_WIDE_STRING;
-    cell.value.wide = &storage[0];
-    cell.length = static_cast<uint32_t>(storage.size());
-    return cell;
-}
-
-tVariant BinaryCell(std::vector<unsigned char>& storage) {
-    tVariant cell = EmptyCell();
-    cell.type = VTYPE_BINARY;
-    cell.value.data = storage.data();
-    cell.length = static_cast<uint32_t>(storage.size());
-    return cell;
-}
-
-std::string CellText(const tVariant& cell) {
-    return cell.type == VTYPE_WIDE_STRING ? FromHost(cell.value.wide) : "<not a wide string>";
-}
-
-bool SameBytes(const tVariant& a, const tVariant& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }

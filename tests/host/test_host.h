@@ -4,6 +4,9 @@
 
 #include "host/interfaces.h"
 #include "tools/host_kit/addin_library.h"
+#include "tools/host_kit/cells.h"
+#include "tools/host_kit/hosted_object.h"
+#include "tools/host_kit/memory_manager.h"
 #include "tools/host_kit/utf.h"
 
 #include <atomic>
@@ -17,33 +20,6 @@
 
 // The loaded library, shared by every test of the process.
 AddInLibrary& Library();
-
-// Records every block it hands out and can be told to refuse.
-class TestMemoryManager : public IMemoryManager {
-public:
-    struct Block {
-        void* address;
-        uint32_t size;
-    };
-    ~TestMemoryManager();
-
-    bool AllocMemory(void** block, uint32_t size) override;
-    void FreeMemory(void** block) override;
-
-    // Refuses every request from now on (or grants them again).
-    void Refuse(bool refuse) { m_refuse = refuse; }
-    // Grants `blocks` more requests and refuses every one after them.
-    void RefuseAfter(size_t blocks) { m_grantsLeft = static_cast<long>(blocks); }
-    const std::vector<Block>& Blocks() const { return m_blocks; }
-    uint32_t LastSize() const { return m_blocks.empty() ? 0 : m_blocks.back().size; }
-    int refusals = 0;
-    int frees = 0;
-
-private:
-    bool m_refuse = false;
-    long m_grantsLeft = -1; // -1: no limit
-    std::vector<Block> m_blocks;
-};
 
 struct ErrorReport {
     int32_t code;
@@ -126,10 +102,10 @@ public:
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
 
-    IComponentBase* base() const { return m_object; }
-    ILanguageExtenderBase* ext() const { return m_object; }
-    IInitDoneBase* initDone() const { return m_object; }
-    LocaleBase* locale() const { return m_object; }
+    IComponentBase* base() const { return m_object.get(); }
+    ILanguageExtenderBase* ext() const { return m_object.get(); }
+    IInitDoneBase* initDone() const { return m_object.get(); }
+    LocaleBase* locale() const { return m_object.get(); }
 
     int32_t Method(const char* name) const;
     int32_t Prop(const char* name) const;
@@ -137,20 +113,9 @@ public:
     bool Proc(const char* method, std::vector<tVariant>& params);
     bool Func(const char* method, tVariant& result, std::vector<tVariant>& params);
 
-    TestMemoryManager memory;
+    RecordingMemoryManager memory;
     TestConnection connection;
 
 private:
-    IComponentBase* m_object = nullptr;
+    HostedObject m_object;
 };
-
-// Value cells.
-tVariant EmptyCell();
-tVariant BoolCell(bool value);
-tVariant U32Cell(uint32_t value);
-// A wide-string cell that points into `storage`, which must outlive it.
-tVariant WideCell(HostText& storage);
-tVariant BinaryCell(std::vector<unsigned char>& storage);
-// The text of a code-22 cell, as UTF-8.
-std::string CellText(const tVariant& cell);
-bool SameBytes(const tVariant& a, const tVariant& b);

@@ -191,14 +191,16 @@ TEST_F(LinkPeer, PeerFaultsEndTheCommand) {
         EXPECT_EQ(result.status, UploadStatus::LinkFailed);
         // A peer that closes at once may be seen when the frame is sent or when its reply is
         // awaited.
-        if (c.fault == SimFault::Refuse)
+        if (c.fault == SimFault::Refuse) {
             EXPECT_TRUE(result.link == LinkStatus::Closed || result.link == LinkStatus::NotSent);
-        else
+        } else {
             EXPECT_EQ(result.link, c.expected);
+        }
         EXPECT_EQ(result.sent, c.sentBefore);
         EXPECT_LT(took, kShortWait + 1s);
-        if (c.fault == SimFault::NoReply)
+        if (c.fault == SimFault::NoReply) {
             EXPECT_GE(took, kShortWait);
+        }
         EXPECT_FALSE(link.IsConnected());
         EXPECT_EQ(Clear(), LinkStatus::NotSent);
         scale->Stop();

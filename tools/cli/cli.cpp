@@ -340,15 +340,15 @@ bool MakeCell(const std::string& arg, CellMaker& cells, tVariant& cell, std::str
             error = "bool: takes true or false, not \"" + value + "\"";
             return false;
         }
-        cell = cells.Bool(value == "true");
+        cell = BoolCell(value == "true");
     } else if (prefix == "u8" || prefix == "u32") {
         const bool small = prefix == "u8";
         if (!ParseWholeNumber(value, small ? 0xFFull : 0xFFFFFFFFull, number)) {
             error = prefix + ": takes a number from 0 to " + (small ? "255" : "4294967295");
             return false;
         }
-        cell = small ? cells.U8(static_cast<uint8_t>(number))
-                     : cells.U32(static_cast<uint32_t>(number));
+        cell = small ? U8Cell(static_cast<uint8_t>(number))
+                     : U32Cell(static_cast<uint32_t>(number));
     } else if (prefix == "hex") {
         std::optional<std::vector<unsigned char>> bytes = HexBytes(value);
         if (!bytes) {
@@ -364,7 +364,7 @@ bool MakeCell(const std::string& arg, CellMaker& cells, tVariant& cell, std::str
         }
         cell = cells.Text(text);
     } else if (prefix == "empty" && value.empty()) {
-        cell = cells.Empty();
+        cell = EmptyCell();
     } else {
         cell = cells.Text(arg);
     }
@@ -418,7 +418,8 @@ bool ShowWrittenTexts(Context& context, const CallOutcome& outcome) {
     for (std::size_t i = 0; i < outcome.params.size(); ++i) {
         if (!outcome.Changed(i))
             continue;
-        const std::string text = CellText(outcome.params[i]);
+        const tVariant& cell = outcome.params[i];
+        const std::string text = cell.type == VTYPE_WIDE_STRING ? CellText(cell) : std::string();
         if (!text.empty()) {
             context.console.Err(text);
             shown = true;
@@ -516,7 +517,9 @@ int RunTest(Context& context) {
 }
 
 std::string ParamText(const CallOutcome& outcome, std::size_t index) {
-    return index < outcome.params.size() ? CellText(outcome.params[index]) : std::string();
+    return index < outcome.params.size() && outcome.params[index].type == VTYPE_WIDE_STRING
+               ? CellText(outcome.params[index])
+               : std::string();
 }
 
 // The settings the settings document declares, each with its value as the add-in holds it.

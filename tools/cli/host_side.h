@@ -1,12 +1,14 @@
-// The host's part for the command-line host: a memory manager that owns its blocks, a
-// connection that reports to the console, and one component loaded from the library by path.
+// The host's part for the command-line host: a connection that reports to the console, and
+// one component loaded from the library by path.
 #pragma once
 
 #include "host/interfaces.h"
 #include "tools/host_kit/addin_library.h"
+#include "tools/host_kit/cells.h"
+#include "tools/host_kit/hosted_object.h"
+#include "tools/host_kit/memory_manager.h"
 #include "tools/host_kit/utf.h"
 
-#include <deque>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -26,21 +28,6 @@ private:
     std::ostream& m_err;
 };
 
-// Hands out blocks and keeps them until the host frees them or the manager ends.
-class CliMemoryManager : public IMemoryManager {
-public:
-    CliMemoryManager() = default;
-    ~CliMemoryManager();
-    CliMemoryManager(const CliMemoryManager&) = delete;
-    CliMemoryManager& operator=(const CliMemoryManager&) = delete;
-
-    bool AllocMemory(void** block, uint32_t size) override;
-    void FreeMemory(void** block) override;
-
-private:
-    std::vector<void*> m_blocks;
-};
-
 // Shows status lines, error reports and external events on standard error. It offers neither
 // a message box nor platform information.
 class CliConnection : public IAddInDefBaseEx {
@@ -55,31 +42,6 @@ public:
 private:
     Console& m_console;
 };
-
-// Value cells the host fills; their texts live as long as the holder.
-class CellMaker {
-public:
-    tVariant Empty();
-    tVariant Text(const std::string& utf8);
-    tVariant Narrow(const std::string& bytes);
-    tVariant Bool(bool value);
-    tVariant U8(uint8_t value);
-    tVariant U32(uint32_t value);
-    tVariant Binary(std::vector<unsigned char> bytes);
-
-private:
-    std::deque<HostText> m_texts;
-    std::deque<std::string> m_narrow;
-    std::deque<std::vector<unsigned char>> m_binary;
-};
-
-// A cell as a line of text: its kind and its value ("bool: true", "text: 1.01b").
-std::string DescribeCell(const tVariant& cell);
-// The value alone ("true", "1.01b").
-std::string CellValue(const tVariant& cell);
-// The text of a wide-string cell, or "" for any other cell.
-std::string CellText(const tVariant& cell);
-bool SameCell(const tVariant& a, const tVariant& b);
 
 // What one method call gave.
 struct CallOutcome {
@@ -111,22 +73,23 @@ public:
     // The English and the Russian name, as "OpenPort (Подключить)".
     std::string MethodNames(int32_t method) const;
     std::string PropNames(int32_t prop) const;
-    int32_t MethodCount() const { return m_object->GetNMethods(); }
-    int32_t PropCount() const { return m_object->GetNProps(); }
-    int32_t ParamCount(int32_t method) const { return m_object->GetNParams(method); }
-    bool IsFunction(int32_t method) const { return m_object->HasRetVal(method); }
+    int32_t MethodCount() const { return Object()->GetNMethods(); }
+    int32_t PropCount() const { return Object()->GetNProps(); }
+    int32_t ParamCount(int32_t method) const { return Object()->GetNParams(method); }
+    bool IsFunction(int32_t method) const { return Object()->HasRetVal(method); }
 
     // Calls the method with the given cells; missing ones take the catalogue's default, or
     // the empty text where there is none (every output parameter of this component is a text).
     CallOutcome Call(int32_t method, std::vector<tVariant> params, CellMaker& cells);
-    bool GetProp(int32_t prop, tVariant& value) { return m_object->GetPropVal(prop, &value); }
-    bool SetProp(int32_t prop, tVariant value) { return m_object->SetPropVal(prop, &value); }
+    bool GetProp(int32_t prop, tVariant& value) { return Object()->GetPropVal(prop, &value); }
+    bool SetProp(int32_t prop, tVariant value) { return Object()->SetPropVal(prop, &value); }
 
 private:
+    IComponentBase* Object() const { return m_object.get(); }
     std::string Name(const WCHAR_T* block) const;
 
-    AddInLibrary m_library;            // declared first: unloaded after the object has ended
-    mutable CliMemoryManager m_memory; // names are read and freed in const lookups
+    AddInLibrary m_library; // declared first: unloaded after the object has ended
+    mutable RecordingMemoryManager m_memory; // names are read and freed in const lookups
     CliConnection m_connection;
-    IComponentBase* m_object = nullptr;
+    HostedObject m_object;
 };

@@ -1,7 +1,7 @@
 // tavrolink: the command-line host of the Tavrolink add-in.
 #include "platform/library_loader.h"
+#include "platform/program_args.h"
 #include "tools/cli/cli.h"
-#include "tools/host_kit/utf.h"
 
 #include <iostream>
 #include <string>
@@ -21,16 +21,6 @@ int Run(std::vector<std::string> args) {
 
 } // namespace
 
-#ifdef _WIN32
-// The command line as UTF-16, whatever the console's code page.
-int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i)
-        args.push_back(FromHost(argv[i]));
-    return Run(std::move(args));
-}
-#else
 int main(int argc, char** argv) {
-    return Run(std::vector<std::string>(argv, argv + argc));
+    return Run(platform::ProgramArguments(argc, argv));
 }
-#endif
