@@ -58,6 +58,23 @@ NetStatus StatusOf(Io io) {
     return io == Io::Closed ? NetStatus::Closed : NetStatus::Failed;
 }
 
+// Waits for the socket to be readable and makes the attempt, again after a wake-up that left
+// nothing to take, until it is done, fails or the time is up.
+template <typename Attempt>
+NetStatus WhenReadable(net_os::Handle handle, int timeoutMs, Attempt attempt) {
+    const Deadline deadline(timeoutMs);
+    for (;;) {
+        const NetStatus ready = WaitUntil(handle, Readiness::Read, deadline);
+        if (ready != NetStatus::Ok)
+            return ready;
+        const Io io = attempt();
+        if (io == Io::Done)
+            return NetStatus::Ok;
+        if (io != Io::WouldBlock && io != Io::Interrupted)
+            return StatusOf(io);
+    }
+}
+
 } // namespace
 
 std::optional<std::uint32_t> ParseIpv4Address(const char* text) {
@@ -84,17 +101,8 @@ NetStatus TcpConnection::Receive(void* buffer, std::size_t size, int timeoutMs,
     received = 0;
     if (!IsOpen())
         return NetStatus::Failed;
-    const Deadline deadline(timeoutMs);
-    for (;;) {
-        const NetStatus ready = WaitUntil(m_handle, Readiness::Read, deadline);
-        if (ready != NetStatus::Ok)
-            return ready;
-        const Io io = net_os::Receive(m_handle, buffer, size, received);
-        if (io == Io::Done)
-            return NetStatus::Ok;
-        if (io != Io::WouldBlock && io != Io::Interrupted)
-            return StatusOf(io);
-    }
+    return WhenReadable(m_handle, timeoutMs,
+                        [&] { return net_os::Receive(m_handle, buffer, size, received); });
 }
 
 NetStatus TcpConnection::SendAll(const void* data, std::size_t size, int timeoutMs) {
@@ -135,8 +143,13 @@ bool TcpListener::Open(std::uint32_t address, std::uint16_t port) {
     const net_os::Handle handle = net_os::OpenSocket(m_error);
     if (handle == net_os::kNoHandle)
         return false;
-    const std::optional<std::uint16_t> bound =
-        net_os::BindAndListen(handle, address, port, m_error);
+    std::optional<std::uint16_t> bound;
+    if (!net_os::Bind(handle, address, port))
+        m_error = net_os::LastError("bind");
+    else if (!net_os::Listen(handle))
+        m_error = net_os::LastError("listen");
+    else if (!(bound = net_os::LocalPort(handle)))
+        m_error = net_os::LastError("getsockname");
     if (!bound) {
         net_os::CloseSocket(handle, false);
         return false;
@@ -156,21 +169,15 @@ void TcpListener::Close() {
 NetStatus TcpListener::Accept(int timeoutMs, TcpConnection& connection) {
     if (!IsOpen())
         return NetStatus::Failed;
-    const Deadline deadline(timeoutMs);
-    for (;;) {
-        const NetStatus ready = WaitUntil(m_handle, Readiness::Read, deadline);
-        if (ready != NetStatus::Ok)
-            return ready;
+    // A client that gave up between the wait and the accept leaves nothing to accept.
+    const NetStatus status = WhenReadable(m_handle, timeoutMs, [&] {
         Io io = Io::Failed;
         const net_os::Handle handle = net_os::Accept(m_handle, io, m_error);
-        if (handle != net_os::kNoHandle) {
+        if (handle != net_os::kNoHandle)
             connection = TcpAccess::Adopt(handle);
-            return NetStatus::Ok;
-        }
-        // A client that gave up between the wait and the accept leaves nothing to accept.
-        if (io != Io::WouldBlock && io != Io::Interrupted)
-            return NetStatus::Failed;
-    }
+        return io;
+    });
+    return status == NetStatus::Closed ? NetStatus::Failed : status;
 }
 
 TcpConnection ConnectTcp(std::uint32_t address, std::uint16_t port, int timeoutMs,

@@ -42,10 +42,13 @@ Io StartConnect(Handle handle, std::uint32_t address, std::uint16_t port, std::s
 // The outcome of a background connect once the socket is writable; false with error set.
 bool ConnectResult(Handle handle, std::string& error);
 
-// Binds address:port with address reuse (or exclusive use, where that is the system's way) and
-// listens; the port actually bound, or nothing with error set.
-std::optional<std::uint16_t> BindAndListen(Handle handle, std::uint32_t address,
-                                           std::uint16_t port, std::string& error);
+// Binds address:port, with address reuse (or exclusive use, where that is the system's way).
+bool Bind(Handle handle, std::uint32_t address, std::uint16_t port);
+bool Listen(Handle handle);
+// The port that the socket is bound to.
+std::optional<std::uint16_t> LocalPort(Handle handle);
+// "what: " and the system's text for the latest error of a socket call.
+std::string LastError(const char* what);
 // The next client, as a socket prepared like OpenSocket's; kNoHandle with the reason as `io`
 // (WouldBlock: nobody is waiting any more).
 Handle Accept(Handle listener, Io& io, std::string& error);

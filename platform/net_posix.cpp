@@ -140,25 +140,28 @@ bool ConnectResult(Handle handle, std::string& error) {
     return false;
 }
 
-std::optional<std::uint16_t> BindAndListen(Handle handle, std::uint32_t address,
-                                           std::uint16_t port, std::string& error) {
+bool Bind(Handle handle, std::uint32_t address, std::uint16_t port) {
     int one = 1;
     // Lets a restarted listener take its port back while old connections linger in TIME_WAIT.
     ::setsockopt(Fd(handle), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa = MakeAddress(address, port);
+    const sockaddr_in sa = MakeAddress(address, port);
+    return ::bind(Fd(handle), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+bool Listen(Handle handle) {
+    return ::listen(Fd(handle), 8) == 0;
+}
+
+std::optional<std::uint16_t> LocalPort(Handle handle) {
+    sockaddr_in sa{};
     socklen_t length = sizeof sa;
-    const char* step = nullptr;
-    if (::bind(Fd(handle), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-        step = "bind";
-    else if (::listen(Fd(handle), 8) != 0)
-        step = "listen";
-    else if (::getsockname(Fd(handle), reinterpret_cast<sockaddr*>(&sa), &length) != 0)
-        step = "getsockname";
-    if (step != nullptr) {
-        error = ErrorText(step, errno);
+    if (::getsockname(Fd(handle), reinterpret_cast<sockaddr*>(&sa), &length) != 0)
         return std::nullopt;
-    }
     return ntohs(sa.sin_port);
+}
+
+std::string LastError(const char* what) {
+    return ErrorText(what, errno);
 }
 
 Handle Accept(Handle listener, Io& io, std::string& error) {

@@ -153,26 +153,29 @@ bool ConnectResult(Handle handle, std::string& error) {
     return false;
 }
 
-std::optional<std::uint16_t> BindAndListen(Handle handle, std::uint32_t address,
-                                           std::uint16_t port, std::string& error) {
+bool Bind(Handle handle, std::uint32_t address, std::uint16_t port) {
     // Keeps other programs from binding the same port beside this one.
     BOOL on = TRUE;
     ::setsockopt(Sock(handle), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
                  sizeof on);
-    sockaddr_in sa = MakeAddress(address, port);
+    const sockaddr_in sa = MakeAddress(address, port);
+    return ::bind(Sock(handle), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+bool Listen(Handle handle) {
+    return ::listen(Sock(handle), 8) == 0;
+}
+
+std::optional<std::uint16_t> LocalPort(Handle handle) {
+    sockaddr_in sa{};
     int length = sizeof sa;
-    const char* step = nullptr;
-    if (::bind(Sock(handle), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-        step = "bind";
-    else if (::listen(Sock(handle), 8) != 0)
-        step = "listen";
-    else if (::getsockname(Sock(handle), reinterpret_cast<sockaddr*>(&sa), &length) != 0)
-        step = "getsockname";
-    if (step != nullptr) {
-        error = ErrorText(step, ::WSAGetLastError());
+    if (::getsockname(Sock(handle), reinterpret_cast<sockaddr*>(&sa), &length) != 0)
         return std::nullopt;
-    }
     return ntohs(sa.sin_port);
+}
+
+std::string LastError(const char* what) {
+    return ErrorText(what, ::WSAGetLastError());
 }
 
 Handle Accept(Handle listener, Io& io, std::string& error) {

@@ -183,8 +183,9 @@ TEST_F(LinkPeer, PeerFaultsEndTheCommand) {
         SCOPED_TRACE(scale_sim::SimFaultToName(c.fault));
         Start(c.fault, c.closeAfter);
         ASSERT_TRUE(link.Open(address));
-        if (c.fault == SimFault::Refuse)
+        if (c.fault == SimFault::Refuse) {
             ASSERT_TRUE(scale->WaitUntil([](const auto& s) { return s.connections >= 1; }, 2s));
+        }
         const Clock::time_point start = Clock::now();
         const UploadResult result = Upload(4);
         const auto took = Clock::now() - start;
