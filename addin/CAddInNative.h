@@ -5,6 +5,7 @@
 
 #include "host/interfaces.h"
 #include "scale/link.h"
+#include "scale/upload.h"
 #include "services/timer_events.h"
 
 #include <cstdint>
@@ -80,8 +81,8 @@ private:
     void DisconnectScale();
     bool ProbeScale();
     bool SendClearBase();
-    // The goods XML, zero-terminated, as the host passed it.
-    bool SendGoods(const WCHAR_T* goods);
+    // The goods XML as the host passed it; what the upload came to.
+    UploadResult SendGoods(const WCHAR_T* goods, size_t length);
 
     // ---- Host services ----
     void ReportError(const WCHAR_T* description, int32_t resultCode);

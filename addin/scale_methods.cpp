@@ -4,6 +4,7 @@
 
 #include "addin/value_cell.h"
 #include "scale/upload.h"
+#include "scale/upload_reason.h"
 #include "services/wide_text.h"
 
 namespace {
@@ -30,8 +31,8 @@ bool CAddInNative::SendClearBase() {
     return ClearGoodsBase(m_link);
 }
 
-bool CAddInNative::SendGoods(const WCHAR_T* goods) {
-    return UploadGoodsTable(goods, WideLength(goods), m_link).Ok();
+UploadResult CAddInNative::SendGoods(const WCHAR_T* goods, size_t length) {
+    return UploadGoodsTable(goods, length, m_link);
 }
 
 bool CAddInNative::OpenPort(tVariant* result, tVariant*, int32_t) {
@@ -68,13 +69,17 @@ bool CAddInNative::UploadGoods(tVariant* result, tVariant* params, int32_t) {
     tVariant& goods = params[1];
     if (goods.type != VTYPE_WIDE_STRING || goods.value.wide == nullptr)
         return false;
-    const bool sent = SendGoods(goods.value.wide);
-    PutBoolean(result, sent);
-    if (sent) {
+    const WCHAR_T* text = goods.value.wide;
+    const size_t length = WideLength(text);
+    const UploadResult upload = SendGoods(text, length);
+    PutBoolean(result, upload.Ok());
+    if (upload.Ok()) {
         SetWideStringValue(WideString(), &params[0]);
     } else {
+        // The reason quotes the host's text, so it is made before that cell is written.
+        const WideString reason = UploadFailureReason(upload, text, length, m_link.Wait());
         SetWideStringValue(kUploadFailed, &params[0]);
-        SetWideStringValue(WideString(), &params[1]);
+        SetWideStringValue(reason, &params[1]);
     }
-    return sent;
+    return upload.Ok();
 }

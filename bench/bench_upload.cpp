@@ -100,10 +100,10 @@ std::optional<double> TimeComponentUpload(Component& component, HostText& goods)
 using Frame = std::array<std::uint8_t, kPluFrameSize>;
 
 bool Exchange(platform::TcpConnection& connection, const std::uint8_t* frame, std::size_t size) {
-    char reply[kClearBaseReplySize];
+    char reply[kLargestFrameSize];
     std::size_t received = 0;
     return connection.SendAll(frame, size, kReplyWaitMs) == platform::NetStatus::Ok &&
-           connection.Receive(reply, kPluReplySize, kReplyWaitMs, received) ==
+           connection.Receive(reply, sizeof reply, kReplyWaitMs, received) ==
                platform::NetStatus::Ok;
 }
 

@@ -6,6 +6,7 @@
 namespace {
 
 constexpr std::uint8_t kPluHeader[] = {0x57, 0x4C, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x93, 0x00, 0x3A};
+constexpr std::uint8_t kComma = 0x2C;
 constexpr std::uint8_t kColon = 0x3A;
 constexpr std::uint8_t kCarriageReturn = 0x0D;
 
@@ -35,6 +36,17 @@ std::uint8_t FrameChecksum(const std::uint8_t* frame, std::size_t size) {
     for (std::size_t i = 2; i + 2 < size; ++i)
         sum += frame[i];
     return static_cast<std::uint8_t>(sum);
+}
+
+std::size_t FrameDataLength(const std::uint8_t* frame) {
+    return static_cast<std::size_t>(frame[7] | (frame[8] << 8));
+}
+
+bool IsWholeFrame(const std::uint8_t* frame, std::size_t size) {
+    if (size < kFrameOverhead || FrameDataLength(frame) + kFrameOverhead != size)
+        return false;
+    return frame[6] == kComma && frame[9] == kColon && frame[size - 3] == kColon &&
+           frame[size - 2] == FrameChecksum(frame, size) && frame[size - 1] == kCarriageReturn;
 }
 
 void WritePluFrame(const PluRecord& record, std::uint8_t* frame) {

@@ -1,5 +1,8 @@
-// The scale's command frames: "WL", four zero bytes, ',', the data length (16-bit), ':', the
-// data, ':', a checksum and a carriage return; numbers are little-endian.
+// The scale's frames, in both directions: an opcode letter and an object letter, a 4-byte
+// address (0 from the computer, the scale id from the scale), ',', the data length L (16-bit),
+// ':', L data bytes, ':', a checksum and a carriage return; numbers are little-endian. The
+// computer writes with "WL" (a PLU, or an erase); the scale answers "GL" (accepted) or "NL"
+// (refused, with its error number).
 #pragma once
 
 #include <array>
@@ -11,13 +14,21 @@ constexpr std::size_t kClearBaseFrameSize = 19;
 constexpr std::size_t kPluFrameSize = 160;
 constexpr std::size_t kNameFieldSize = 80;
 
+constexpr std::size_t kFrameObjectOffset = 1; // the object letter
+constexpr std::size_t kFrameDataOffset = 10;
+// The bytes before the data: letters, address, comma, length, colon.
+constexpr std::size_t kFrameHeaderSize = kFrameDataOffset;
+// The bytes of a frame besides its data.
+constexpr std::size_t kFrameOverhead = 13;
 // Every frame carries at most 512 data bytes, so no frame in either direction is longer than
-// this.
-constexpr std::size_t kLargestFrameSize = 512 + 13;
+// the largest frame.
+constexpr std::size_t kLargestDataLength = 512;
+constexpr std::size_t kLargestFrameSize = kLargestDataLength + kFrameOverhead;
 
-// Largest reply read after each frame: the reply is one read of at most this many bytes.
-constexpr std::size_t kClearBaseReplySize = 19;
-constexpr std::size_t kPluReplySize = 17;
+constexpr std::uint8_t kGoodOpcode = 'G';
+constexpr std::uint8_t kNoGoodOpcode = 'N';
+// A refusal's data: the DeptPLU (4 bytes) it answers, then the error number (1 byte).
+constexpr std::size_t kRefusalErrorOffset = 4;
 
 // Clears the scale's goods base: six zero data bytes.
 constexpr std::array<std::uint8_t, kClearBaseFrameSize> kClearBaseFrame = {
@@ -35,6 +46,13 @@ struct PluRecord {
 // The low 8 bits of the sum of the bytes from offset 2 through the closing colon, for a frame
 // of the given total size.
 std::uint8_t FrameChecksum(const std::uint8_t* frame, std::size_t size);
+
+// The data length L in a frame's header.
+std::size_t FrameDataLength(const std::uint8_t* frame);
+
+// Whether the `size` bytes, of which the header gives the data length, are one whole frame:
+// comma, colons, checksum and carriage return where they belong.
+bool IsWholeFrame(const std::uint8_t* frame, std::size_t size);
 
 // Writes all kPluFrameSize bytes of the record's PLU write frame.
 void WritePluFrame(const PluRecord& record, std::uint8_t* frame);

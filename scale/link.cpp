@@ -9,6 +9,13 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds Milliseconds0{0};
+
+bool IsAnswerOpcode(std::uint8_t byte) {
+    return byte == kGoodOpcode || byte == kNoGoodOpcode;
+}
+
 int Milliseconds(std::chrono::milliseconds wait) {
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, 0x7FFFFFFF));
 }
@@ -51,10 +58,43 @@ std::optional<ScaleAddress> ParseScaleAddress(const WideString& ip, const WideSt
     return ScaleAddress{*address, *number};
 }
 
-LinkStatus ReadReply(ReplySource& source, std::uint8_t* buffer, std::size_t limit,
-                     std::chrono::milliseconds wait) {
-    std::size_t received = 0;
-    return StatusOf(source.Read(buffer, limit, Milliseconds(wait), received));
+Reply ReadReply(ReplySource& source, std::uint8_t object, std::chrono::milliseconds wait) {
+    const Clock::time_point deadline = Clock::now() + wait;
+    std::uint8_t buffer[kLargestFrameSize];
+    std::size_t have = 0;
+    // Reads what has arrived next, within what is left of the wait.
+    const auto readMore = [&]() -> LinkStatus {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        std::size_t received = 0;
+        const LinkStatus status = StatusOf(source.Read(
+            buffer + have, sizeof buffer - have, Milliseconds(std::max(left, Milliseconds0)),
+            received));
+        have += received;
+        return status;
+    };
+    LinkStatus status = readMore();
+    // A lone 'G' or 'N' is read on until the second byte tells what the reply is.
+    while (status == LinkStatus::Ok && have == 1 && IsAnswerOpcode(buffer[0]))
+        status = readMore();
+    if (status != LinkStatus::Ok || !IsAnswerOpcode(buffer[0]) || buffer[1] != object)
+        return {status};
+    while (status == LinkStatus::Ok && have < kFrameHeaderSize)
+        status = readMore();
+    if (status != LinkStatus::Ok)
+        return {status};
+    const std::size_t length = FrameDataLength(buffer);
+    if (length > kLargestDataLength)
+        return {LinkStatus::Damaged};
+    const std::size_t size = length + kFrameOverhead;
+    while (status == LinkStatus::Ok && have < size)
+        status = readMore();
+    if (status != LinkStatus::Ok)
+        return {status};
+    if (have != size || !IsWholeFrame(buffer, size))
+        return {LinkStatus::Damaged};
+    if (buffer[0] == kGoodOpcode)
+        return {LinkStatus::Ok};
+    return {LinkStatus::Refused, length >= kRefusalErrorOffset + 1 ? buffer[kFrameDataOffset + kRefusalErrorOffset] : 0};
 }
 
 bool ScaleLink::Connect(const std::optional<ScaleAddress>& address) {
@@ -83,18 +123,16 @@ bool ScaleLink::Probe(const std::optional<ScaleAddress>& address) {
     return reached;
 }
 
-LinkStatus ScaleLink::Exchange(const std::uint8_t* frame, std::size_t size,
-                               std::size_t replyLimit) {
+Reply ScaleLink::Exchange(const std::uint8_t* frame, std::size_t size) {
     const platform::NetStatus sent = m_connection.SendAll(frame, size, Milliseconds(m_wait));
-    LinkStatus status = sent == platform::NetStatus::Ok       ? LinkStatus::Ok
-                        : sent == platform::NetStatus::Closed ? LinkStatus::Closed
-                                                              : LinkStatus::NotSent;
-    if (status == LinkStatus::Ok) {
-        std::uint8_t reply[kLargestFrameSize];
+    Reply reply;
+    if (sent == platform::NetStatus::Ok) {
         ConnectionSource source(m_connection);
-        status = ReadReply(source, reply, std::min(replyLimit, sizeof reply), m_wait);
+        reply = ReadReply(source, frame[kFrameObjectOffset], m_wait);
+    } else {
+        reply.status = sent == platform::NetStatus::Closed ? LinkStatus::Closed : LinkStatus::NotSent;
     }
-    if (status != LinkStatus::Ok)
+    if (reply.status != LinkStatus::Ok && reply.status != LinkStatus::Refused)
         Close();
-    return status;
+    return reply;
 }

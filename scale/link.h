@@ -1,6 +1,11 @@
-// The link to the scale: one TCP connection, each command a frame sent whole and then one
+// The link to the scale: one TCP connection, each command a frame sent whole and then its
 // reply read within a wait. The link also keeps the connection flag that the host sees as
 // IsEnabled.
+//
+// A CL5000J answers a write with a frame of its own: 'G' (accepted) or 'N' (refused), the
+// object letter of the frame it answers, its scale id, ',', the data length L, ':', L data
+// bytes, ':', the checksum and CR. Such an answer is read whole; a peer that answers otherwise
+// is taken at its first read, whatever it sent.
 #pragma once
 
 #include "host/types.h"
@@ -29,10 +34,18 @@ std::optional<ScaleAddress> ParseScaleAddress(const WideString& ip, const WideSt
 // Outcome of a command on the link.
 enum class LinkStatus {
     Ok,
+    Refused, // the scale answered 'N' with its error number; the connection stays open
     NotSent, // the frame could not be sent whole (nothing connected, or the system refused)
-    NoReply, // nothing arrived within the wait
+    NoReply, // no reply, or not all of it, arrived within the wait
     Closed,  // the scale closed or reset the connection
+    Damaged, // the scale's answer frame was damaged
     Failed,  // any other error of the system
+};
+
+// The reply to one frame.
+struct Reply {
+    LinkStatus status = LinkStatus::Ok;
+    int scaleError = 0; // with Refused: the scale's error number, 0 when it gave none
 };
 
 // Where the bytes of a reply come from: one read of what has arrived, within a wait. The link
@@ -44,10 +57,12 @@ public:
                                      std::size_t& received) = 0;
 };
 
-// Reads the reply to one frame: one read of 1 to `limit` bytes, whose content is not
-// examined; Ok, or why no reply came.
-LinkStatus ReadReply(ReplySource& source, std::uint8_t* buffer, std::size_t limit,
-                     std::chrono::milliseconds wait);
+// Reads the reply to a frame whose object letter is `object`, within the wait. The first
+// read takes whatever has arrived, up to the largest frame. A reply that begins with 'G' or
+// 'N' and the object letter is an answer frame: it is read on until all of it is in; a length
+// over 512, a wrong checksum, a missing colon or CR, or bytes beyond the frame make it
+// Damaged. Any other reply is that first read, not examined.
+Reply ReadReply(ReplySource& source, std::uint8_t object, std::chrono::milliseconds wait);
 
 class ScaleLink {
 public:
@@ -56,6 +71,8 @@ public:
     // The connection flag: true after a successful Open, false after Close, a probe or a
     // failed command. The host may also write it; that touches no connection.
     bool IsConnected() const { return m_connected; }
+    // How long a connect, a send and each reply may take.
+    std::chrono::milliseconds Wait() const { return m_wait; }
     void SetConnected(bool connected) { m_connected = connected; }
 
     // Connects unless the flag is already set (then nothing happens); a connection still held
@@ -67,9 +84,9 @@ public:
     // connection. The flag is clear afterwards.
     bool Probe(const std::optional<ScaleAddress>& address);
 
-    // Sends the frame whole and reads its reply of at most `replyLimit` bytes. Anything but
-    // Ok closes the connection and clears the flag.
-    LinkStatus Exchange(const std::uint8_t* frame, std::size_t size, std::size_t replyLimit);
+    // Sends the frame whole and reads its reply. Anything but Ok and Refused closes the
+    // connection and clears the flag.
+    Reply Exchange(const std::uint8_t* frame, std::size_t size);
 
 private:
     bool Connect(const std::optional<ScaleAddress>& address);

@@ -2,7 +2,6 @@
 
 #include "scale/device_text.h"
 #include "scale/frames.h"
-#include "scale/goods.h"
 
 #include <array>
 #include <string>
@@ -33,19 +32,26 @@ UploadResult UploadGoodsTable(const WCHAR_T* goods, std::size_t length, ScaleLin
         const std::string text = EncodeDeviceText(goods, length);
         result.status = StatusOf(table.Load(text.c_str()));
     }
-    if (!result.Ok())
+    if (!result.Ok()) {
+        result.fault = table.Fault();
         return result;
+    }
     if (!link.IsConnected()) {
         result.status = UploadStatus::NotConnected;
         return result;
     }
     result.records = table.Records().size();
     std::array<std::uint8_t, kPluFrameSize> frame;
-    for (const PluRecord& record : table.Records()) {
-        WritePluFrame(record, frame.data());
-        result.link = link.Exchange(frame.data(), frame.size(), kPluReplySize);
-        if (result.link != LinkStatus::Ok) {
-            result.status = UploadStatus::LinkFailed;
+    const std::vector<PluRecord>& records = table.Records();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        WritePluFrame(records[i], frame.data());
+        result.reply = link.Exchange(frame.data(), frame.size());
+        if (result.reply.status != LinkStatus::Ok) {
+            result.status = result.reply.status == LinkStatus::Refused ? UploadStatus::Refused
+                                                                       : UploadStatus::LinkFailed;
+            result.record = i + 1;
+            result.line = table.Lines()[i];
+            result.plu = records[i].plu;
             return result;
         }
         ++result.sent;
@@ -55,6 +61,5 @@ UploadResult UploadGoodsTable(const WCHAR_T* goods, std::size_t length, ScaleLin
 
 bool ClearGoodsBase(ScaleLink& link) {
     return link.IsConnected() &&
-           link.Exchange(kClearBaseFrame.data(), kClearBaseFrame.size(), kClearBaseReplySize) ==
-               LinkStatus::Ok;
+           link.Exchange(kClearBaseFrame.data(), kClearBaseFrame.size()).status == LinkStatus::Ok;
 }

@@ -111,11 +111,12 @@ inline void ExpectUploaded(const Outcome& outcome, const std::string& xml) {
     EXPECT_EQ(outcome.second, xml);
 }
 
-inline void ExpectUploadFailed(const Outcome& outcome) {
+// A failed upload: its fixed text first, and its reason second, which holds `reason`.
+inline void ExpectUploadFailed(const Outcome& outcome, const std::string& reason) {
     EXPECT_FALSE(outcome.call);
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.first, kUploadFailed);
-    EXPECT_EQ(outcome.second, "");
+    EXPECT_NE(outcome.second.find(reason), std::string::npos) << outcome.second;
 }
 
 // A goods record and its XML element.

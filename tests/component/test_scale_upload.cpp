@@ -107,26 +107,49 @@ TEST_F(ScaleLink, WhichElementsAreSent) {
     EXPECT_EQ(scale->Records(), expected);
 }
 
-TEST_F(ScaleLink, TablesThatSendNothing) {
+TEST_F(ScaleLink, TablesThatSendNothingAndWhy) {
     ASSERT_TRUE(Open(component));
     const std::string good = R"(<Record PLU="1" Code="1" Name="a" Price="1"/>)";
-    const std::string refused[] = {
-        "",
-        "not xml",
-        "<Table>" + good,
-        "<Goods>" + good + "</Goods>",
-        "<Root><Table>" + good + "</Table></Root>",
-        "<Table>" + good + R"(<Record PLU="2" Code="2" Name="b" Price="-1"/></Table>)",
-        "<Table>" + good + R"(<Record PLU="0x10" Code="2" Name="b" Price="1"/></Table>)",
-        "<Table>" + good + R"(<Record PLU="2" Code="2" Price="1"/></Table>)",
-        "<Table>" + good + R"(<Record PLU="2" Code="2" Name="b" Price="12.5.0"/></Table>)",
-        "<Table>" + good + "<Other/></Table>",
+    const std::string notXml = "Текст товаров не является правильным XML: ";
+    const std::string noTable = "В тексте товаров нет элемента Table: товары передаются как "
+                                "<Table><Record PLU=\"...\" Code=\"...\" Name=\"...\" "
+                                "Price=\"...\"/>...</Table>.";
+    const std::string notPrice = " не является ценой: нужны цифры, не больше двух после точки "
+                                 "или запятой, не больше 21474836,47. ";
+    const std::string notInteger = " не является целым числом от -2147483648 до 2147483647. ";
+    const std::string nothingSent = "Ничего не отправлено на весы.";
+    const struct {
+        std::string xml;
+        std::string reason; // the whole reason
+    } refused[] = {
+        {"", "Текст товаров пуст: передайте таблицу товаров в формате XML."},
+        {"not xml", notXml + "XML_ERROR_PARSING_TEXT в строке 1."},
+        {"<Table>\n" + good, notXml + "XML_ERROR_PARSING в строке 1."},
+        {"<Goods>" + good + "</Goods>", noTable},
+        {"<Root><Table>" + good + "</Table></Root>", noTable},
+        {"<Table>" + good + R"(<Record PLU="2" Code="2" Name="b" Price="-1"/></Table>)",
+         "Запись 2 (строка 1, PLU 2): атрибут Price «-1»" + notPrice + nothingSent},
+        {"<Table>" + good + R"(<Record PLU="0x10" Code="2" Name="b" Price="1"/></Table>)",
+         "Запись 2 (строка 1): атрибут PLU «0x10»" + notInteger + nothingSent},
+        {"<Table>\n" + good + "\n" + R"(<Record PLU="7" Code="4607001234567" Name="b" Price="1"/></Table>)",
+         "Запись 2 (строка 3, PLU 7): атрибут Code «4607001234567»" + notInteger + nothingSent},
+        {"<Table>" + good + R"(<Record PLU="2" Code="2" Price="1"/></Table>)",
+         "Запись 2 (строка 1, PLU 2): нет атрибута Name. " + nothingSent},
+        // The value is quoted as the host wrote it, not as the scale's code page has it.
+        {"<Table>" + good + R"(<Record PLU="2" Code="2" Name="b" Price="12 руб."/></Table>)",
+         "Запись 2 (строка 1, PLU 2): атрибут Price «12 руб.»" + notPrice + nothingSent},
+        {"<Table>" + good + "<Other/></Table>",
+         "Запись 2 (строка 1): нет атрибута PLU. " + nothingSent},
         // What the low byte of U+2022 made of a name: a quote that ends the attribute.
-        "<Table><Record PLU=\"1\" Code=\"1\" Name=\"a\"b\" Price=\"1\"/></Table>",
+        {"<Table><Record PLU=\"1\" Code=\"1\" Name=\"a\"b\" Price=\"1\"/></Table>", notXml},
     };
-    for (const std::string& xml : refused) {
-        SCOPED_TRACE(xml);
-        ExpectUploadFailed(Upload(component, xml));
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.xml);
+        const Outcome outcome = Upload(component, c.xml);
+        ExpectUploadFailed(outcome, c.reason);
+        if (c.reason != notXml) {
+            EXPECT_EQ(outcome.second, c.reason);
+        }
         EXPECT_TRUE(IsEnabled(component));
     }
     for (const char* xml : {"<Table/>", "<Table><Header/></Table>"})
@@ -141,7 +164,8 @@ TEST_F(ScaleLink, TablesThatSendNothing) {
 
 TEST_F(ScaleLink, UploadNeedsAConnectionAndAWideText) {
     const std::string xml = SimpleTable({1});
-    ExpectUploadFailed(Upload(component, xml));
+    ExpectUploadFailed(Upload(component, xml),
+                       "Соединение с весами не открыто: сначала вызовите OpenPort (Подключить).");
 
     ASSERT_TRUE(Open(component));
     HostText first = ToHost("first"), empty;
@@ -201,7 +225,8 @@ TEST_F(ScaleLink, APeerThatClosesEndsTheUpload) {
     Start(SimFault::CloseAfter, 1000, 2);
     ASSERT_TRUE(Open(component));
     const Outcome outcome = Upload(component, SimpleTable({1, 2, 3, 4, 5}));
-    ExpectUploadFailed(outcome);
+    ExpectUploadFailed(outcome, "Весы закрыли соединение; запись 3 (строка 5, PLU 3) не "
+                                "подтверждена; соединение закрыто. Весы приняли 2 из 5 записей.");
     EXPECT_LT(outcome.took, 3s);
     EXPECT_FALSE(IsEnabled(component));
     EXPECT_EQ(scale->Arrivals(), std::vector<int32_t>({1, 2}));
@@ -218,7 +243,7 @@ TEST_F(ScaleLink, APeerThatRefusesFailsEveryCommand) {
     Start(SimFault::Refuse);
     ASSERT_TRUE(Open(component));
     const Outcome outcome = Upload(component, SimpleTable({1, 2}));
-    ExpectUploadFailed(outcome);
+    ExpectUploadFailed(outcome, "запись 1 (строка 3, PLU 1)");
     EXPECT_LT(outcome.took, 3s);
     EXPECT_FALSE(IsEnabled(component));
 
@@ -260,7 +285,8 @@ TEST(ScaleSilentPeer, EachCommandWaitsTenSecondsForItsReply) {
     const Outcome outcome = Upload(upload.component, SimpleTable({1, 2, 3}));
     clearing.join();
 
-    ExpectUploadFailed(outcome);
+    ExpectUploadFailed(outcome, "Весы не ответили за 10 с; запись 1 (строка 3, PLU 1) не "
+                                "подтверждена; соединение закрыто. Весы приняли 0 из 3 записей.");
     EXPECT_FALSE(clear.result);
     for (auto took : {outcome.took, clear.took}) {
         EXPECT_GE(took, 9900ms);

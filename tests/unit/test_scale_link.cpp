@@ -73,25 +73,81 @@ private:
     std::deque<Piece> m_pieces;
 };
 
-TEST(ScaleReplyReader, OneReadWhateverItHolds) {
+// The scale's acknowledgement of PLU 1 of department 1, as the scale sends it.
+const std::string kAcknowledgement("\x47\x4C\x01\x00\x00\x00\x2C\x04\x00\x3A\x41\x42\x0F\x00\x3A\x37\x0D",
+                                   17);
+
+// An answer frame of the scale with its checksum.
+std::string AnswerFrame(char opcode, char object, const std::string& data) {
+    std::string frame = {opcode, object, 1, 0, 0, 0, ','};
+    frame += static_cast<char>(data.size() & 0xFF);
+    frame += static_cast<char>(data.size() >> 8);
+    frame += ':' + data + ':';
+    unsigned sum = 0;
+    for (std::size_t i = 2; i < frame.size(); ++i)
+        sum += static_cast<unsigned char>(frame[i]);
+    frame += static_cast<char>(sum & 0xFF);
+    return frame + '\r';
+}
+
+// The refusal of PLU 1 of department 1 with an error number.
+std::string Refusal(int error) {
+    return AnswerFrame('N', 'L', std::string("\x41\x42\x0F\x00", 4) + static_cast<char>(error));
+}
+
+TEST(ScaleReplyReader, AnswerFramesAreReadWhole) {
     using platform::NetStatus;
+    using Piece = ScriptedSource::Piece;
+    const std::string refusal = Refusal(89);
+    std::string badChecksum = kAcknowledgement;
+    badChecksum[15] ^= 1;
+    std::string noCarriageReturn = kAcknowledgement;
+    noCarriageReturn[16] = '\n';
+    std::string tooLong = kAcknowledgement;
+    tooLong[8] = 0x02; // 516 data bytes
     const struct {
-        ScriptedSource::Piece piece;
-        LinkStatus expected;
+        const char* what;
+        std::deque<Piece> pieces;
+        LinkStatus status;
+        int error;
+        std::size_t reads; // how many reads the reply took
     } cases[] = {
-        {{"OK\r"}, LinkStatus::Ok},
-        {{"x"}, LinkStatus::Ok},
-        {{std::string(40, 'G')}, LinkStatus::Ok},
-        {{"", NetStatus::Timeout}, LinkStatus::NoReply},
-        {{"", NetStatus::Closed}, LinkStatus::Closed},
-        {{"", NetStatus::Failed}, LinkStatus::Failed},
+        {"acknowledgement", {{kAcknowledgement}}, LinkStatus::Ok, 0, 1},
+        {"acknowledgement in pieces",
+         {{kAcknowledgement.substr(0, 1)}, {kAcknowledgement.substr(1, 8)}, {kAcknowledgement.substr(9)}},
+         LinkStatus::Ok, 0, 3},
+        {"refusal", {{refusal}}, LinkStatus::Refused, 89, 1},
+        {"refusal after its first byte", {{refusal.substr(0, 1)}, {refusal.substr(1)}},
+         LinkStatus::Refused, 89, 2},
+        {"refusal without an error number", {{AnswerFrame('N', 'L', "ABCD")}}, LinkStatus::Refused,
+         0, 1},
+        {"wrong checksum", {{badChecksum}}, LinkStatus::Damaged, 0, 1},
+        {"no carriage return", {{noCarriageReturn}}, LinkStatus::Damaged, 0, 1},
+        {"length over 512", {{tooLong}}, LinkStatus::Damaged, 0, 1},
+        {"bytes beyond the frame", {{kAcknowledgement + "G"}}, LinkStatus::Damaged, 0, 1},
+        {"stops short", {{kAcknowledgement.substr(0, 12)}}, LinkStatus::NoReply, 0, 2},
+        {"closed half way", {{refusal.substr(0, 5)}, {"", NetStatus::Closed}}, LinkStatus::Closed,
+         0, 2},
+        // Replies of other peers: taken as they come, one read, whatever they hold.
+        {"legacy reply", {{"OK\r"}, {"OK\r"}}, LinkStatus::Ok, 0, 1},
+        {"one byte", {{"x"}}, LinkStatus::Ok, 0, 1},
+        {"lone G, then not a frame", {{"G"}, {"OOD\r"}, {"more"}}, LinkStatus::Ok, 0, 2},
+        {"G of another object", {{"GV and more"}}, LinkStatus::Ok, 0, 1},
+        {"long garbage", {{std::string(600, 'x')}}, LinkStatus::Ok, 0, 1},
+        {"no reply", {{"", NetStatus::Timeout}}, LinkStatus::NoReply, 0, 1},
+        {"closed", {{"", NetStatus::Closed}}, LinkStatus::Closed, 0, 1},
+        {"failed", {{"", NetStatus::Failed}}, LinkStatus::Failed, 0, 1},
     };
     for (const auto& c : cases) {
-        ScriptedSource source({c.piece, {"next"}});
-        std::uint8_t buffer[kPluReplySize];
-        EXPECT_EQ(ReadReply(source, buffer, sizeof buffer, 250ms), c.expected) << c.piece.bytes;
-        ASSERT_EQ(source.waits.size(), 1u);
-        EXPECT_EQ(source.waits[0], 250);
+        SCOPED_TRACE(c.what);
+        ScriptedSource source(c.pieces);
+        const Reply reply = ReadReply(source, 'L', 250ms);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.scaleError, c.error);
+        EXPECT_EQ(source.waits.size(), c.reads);
+        // Every read waits only for what is left of the one reply wait.
+        for (int wait : source.waits)
+            EXPECT_LE(wait, 250);
     }
 }
 
@@ -110,7 +166,7 @@ protected:
         address = ScaleAddress{platform::kLoopbackAddress, started.port};
     }
     LinkStatus Clear() {
-        return link.Exchange(kClearBaseFrame.data(), kClearBaseFrame.size(), kClearBaseReplySize);
+        return link.Exchange(kClearBaseFrame.data(), kClearBaseFrame.size()).status;
     }
     UploadResult Upload(int records) {
         std::string xml = "<Table>";
@@ -193,9 +249,10 @@ TEST_F(LinkPeer, PeerFaultsEndTheCommand) {
         // A peer that closes at once may be seen when the frame is sent or when its reply is
         // awaited.
         if (c.fault == SimFault::Refuse) {
-            EXPECT_TRUE(result.link == LinkStatus::Closed || result.link == LinkStatus::NotSent);
+            EXPECT_TRUE(result.reply.status == LinkStatus::Closed ||
+                        result.reply.status == LinkStatus::NotSent);
         } else {
-            EXPECT_EQ(result.link, c.expected);
+            EXPECT_EQ(result.reply.status, c.expected);
         }
         EXPECT_EQ(result.sent, c.sentBefore);
         EXPECT_LT(took, kShortWait + 1s);

@@ -1,0 +1,215 @@
+#include "scale/upload_reason.h"
+
+#include <tinyxml2.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+struct ScaleError {
+    int number;
+    const WCHAR_T* meaning;
+};
+
+// The scale's error numbers and what they mean.
+const ScaleError kScaleErrors[] = {
+    {99, WIDE("конец данных")},
+    {98, WIDE("таких данных на весах нет")},
+    {97, WIDE("ошибка структуры данных")},
+    {95, WIDE("неизвестный тип данных")},
+    {89, WIDE("память PLU заполнена")},
+    {88, WIDE("память прямых сообщений заполнена")},
+    {84, WIDE("ошибка заголовка, окончания или контрольной суммы кадра")},
+    {82, WIDE("номер вне допустимого диапазона")},
+};
+const WCHAR_T kUnknownScaleError[] = WIDE("неизвестная ошибка весов");
+
+const char kEmptyDocument[] = "XML_ERROR_EMPTY_DOCUMENT";
+
+WideString Number(long long value) {
+    WideString text;
+    for (const char c : std::to_string(value))
+        text.push_back(static_cast<WCHAR_T>(c));
+    return text;
+}
+
+WideString Ascii(const std::string& text) {
+    return WideString(text.begin(), text.end());
+}
+
+// UTF-16 to UTF-8, an unpaired surrogate as U+FFFD, so that the host's own text can be read
+// by the parser again.
+std::string Utf8(const WCHAR_T* text, std::size_t length) {
+    std::string out;
+    out.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        char32_t c = static_cast<std::uint16_t>(text[i]);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length &&
+            static_cast<std::uint16_t>(text[i + 1]) >= 0xDC00 &&
+            static_cast<std::uint16_t>(text[i + 1]) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint16_t>(text[++i]) - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// UTF-8 from the parser to UTF-16; the parser hands back only what Utf8 wrote, and the
+// characters its references name.
+WideString Utf16(const char* text) {
+    WideString out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    while (*s != 0) {
+        const int extra = *s < 0x80 ? 0 : *s < 0xE0 ? 1 : *s < 0xF0 ? 2 : 3;
+        char32_t c = extra == 0 ? *s : *s & (0x3F >> extra);
+        ++s;
+        for (int k = 0; k < extra && (*s & 0xC0) == 0x80; ++k, ++s)
+            c = (c << 6) | (*s & 0x3F);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<WCHAR_T>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<WCHAR_T>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<WCHAR_T>(c));
+        }
+    }
+    return out;
+}
+
+// The attribute of the record with the given number, as the host wrote it: the host's text
+// is parsed once more, as UTF-8, only to quote it.
+std::optional<WideString> HostAttribute(const WCHAR_T* goods, std::size_t length,
+                                        std::size_t record, const char* attribute) {
+    const std::string text = Utf8(goods, length);
+    tinyxml2::XMLDocument document;
+    if (document.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS)
+        return std::nullopt;
+    const tinyxml2::XMLElement* table = document.FirstChildElement("Table");
+    const tinyxml2::XMLElement* element =
+        table != nullptr ? table->FirstChildElement("Record") : nullptr;
+    for (std::size_t i = 1; element != nullptr && i < record; ++i)
+        element = element->NextSiblingElement();
+    const char* value = element != nullptr ? element->Attribute(attribute) : nullptr;
+    if (value == nullptr)
+        return std::nullopt;
+    return Utf16(value);
+}
+
+// "запись 3 (строка 5, PLU 12)", or with the word given.
+WideString RecordNamed(std::size_t record, int line, std::optional<std::int32_t> plu,
+                       const WCHAR_T* word = WIDE("запись ")) {
+    WideString text =
+        word + Number(static_cast<long long>(record)) + WIDE(" (строка ") + Number(line);
+    if (plu)
+        text += WIDE(", PLU ") + Number(*plu);
+    return text + WIDE(")");
+}
+
+WideString BadRecordReason(const UploadResult& result, const WCHAR_T* goods, std::size_t length) {
+    const GoodsFault& fault = result.fault;
+    const WideString attribute = Ascii(fault.attribute != nullptr ? fault.attribute : "");
+    WideString what;
+    if (fault.problem == RecordProblem::Missing) {
+        what = WIDE("нет атрибута ") + attribute;
+    } else {
+        const std::optional<WideString> value =
+            HostAttribute(goods, length, fault.record, fault.attribute);
+        what = WIDE("атрибут ") + attribute;
+        if (value)
+            what += WIDE(" «") + *value + WIDE("»");
+        what += fault.problem == RecordProblem::NotPrice
+                    ? WIDE(" не является ценой: нужны цифры, не больше двух после точки или "
+                           "запятой, не больше 21474836,47")
+                    : WIDE(" не является целым числом от -2147483648 до 2147483647");
+    }
+    return RecordNamed(fault.record, fault.line, fault.plu, WIDE("Запись ")) + WIDE(": ") + what +
+           WIDE(". Ничего не отправлено на весы.");
+}
+
+WideString LinkReason(const UploadResult& result, std::chrono::milliseconds wait) {
+    const WideString record = RecordNamed(result.record, result.line, result.plu);
+    const WideString unconfirmed = WIDE("; ") + record + WIDE(" не подтверждена");
+    WideString text;
+    switch (result.reply.status) {
+    case LinkStatus::NoReply:
+        text = WIDE("Весы не ответили за ") +
+               Number(static_cast<long long>((wait.count() + 999) / 1000)) + WIDE(" с") +
+               unconfirmed;
+        break;
+    case LinkStatus::Closed:
+        text = WIDE("Весы закрыли соединение") + unconfirmed;
+        break;
+    case LinkStatus::NotSent:
+        text = WIDE("Не удалось отправить на весы ") + record;
+        break;
+    case LinkStatus::Damaged:
+        text = WIDE("Ответ весов поврежден") + unconfirmed;
+        break;
+    default:
+        text = WIDE("Ошибка соединения с весами") + unconfirmed;
+        break;
+    }
+    return text + WIDE("; соединение закрыто.");
+}
+
+WideString Progress(const UploadResult& result) {
+    return WIDE(" Весы приняли ") + Number(static_cast<long long>(result.sent)) + WIDE(" из ") +
+           Number(static_cast<long long>(result.records)) + WIDE(" записей.");
+}
+
+} // namespace
+
+const WCHAR_T* ScaleErrorMeaning(int error) {
+    for (const ScaleError& known : kScaleErrors)
+        if (known.number == error)
+            return known.meaning;
+    return kUnknownScaleError;
+}
+
+WideString UploadFailureReason(const UploadResult& result, const WCHAR_T* goods,
+                               std::size_t length, std::chrono::milliseconds wait) {
+    switch (result.status) {
+    case UploadStatus::Done:
+        return WideString();
+    case UploadStatus::NotXml:
+        if (result.fault.parserError == kEmptyDocument)
+            return WIDE("Текст товаров пуст: передайте таблицу товаров в формате XML.");
+        return WIDE("Текст товаров не является правильным XML: ") + Ascii(result.fault.parserError) +
+               WIDE(" в строке ") + Number(result.fault.line) + WIDE(".");
+    case UploadStatus::NoTable:
+        return WIDE("В тексте товаров нет элемента Table: товары передаются как <Table><Record "
+                    "PLU=\"...\" Code=\"...\" Name=\"...\" Price=\"...\"/>...</Table>.");
+    case UploadStatus::BadRecord:
+        return BadRecordReason(result, goods, length);
+    case UploadStatus::NotConnected:
+        return WIDE("Соединение с весами не открыто: сначала вызовите OpenPort (Подключить).");
+    case UploadStatus::Refused: {
+        const int error = result.reply.scaleError;
+        WideString text = WIDE("Весы отказались принять ") +
+                          RecordNamed(result.record, result.line, result.plu) + WIDE(": ") +
+                          ScaleErrorMeaning(error) + WIDE(" (ошибка ") + Number(error) +
+                          WIDE(").");
+        return text + Progress(result);
+    }
+    case UploadStatus::LinkFailed:
+        return LinkReason(result, wait) + Progress(result);
+    }
+    return WideString();
+}
