@@ -203,7 +203,8 @@ TEST(CliCommandLine, GenericCallsGetAndSet) {
         {{"call", "UploadGoods", "text:", "file:" EXAMPLE_GOODS},
          kCliFailed,
          "result: bool: false\nparam 1: text: Неудалось выгрузить товары на весы.\n"
-         "param 2: text: \n",
+         "param 2: text: Соединение с весами не открыто: сначала вызовите OpenPort "
+         "(Подключить).\n",
          "tavrolink: the add-in answered false to UploadGoods\n"},
     };
     for (const auto& c : cases) {
@@ -296,7 +297,10 @@ TEST_F(WithScale, AnInvalidRecordShowsTheAddInsTextAndSendsNothing) {
                    "</Table>");
     Outcome run = Cli({"upload", goods.Path(), "--port", port});
     EXPECT_EQ(run.status, kCliFailed);
-    EXPECT_EQ(run.err, "Неудалось выгрузить товары на весы.\n");
+    EXPECT_EQ(run.err, "Неудалось выгрузить товары на весы.\n"
+                       "Запись 2 (строка 1, PLU 2): атрибут Price «1.2.3» не является ценой: "
+                       "нужны цифры, не больше двух после точки или запятой, не больше "
+                       "21474836,47. Ничего не отправлено на весы.\n");
     EXPECT_EQ(simulator.Counters().pluWrites, 0u);
 }
 
