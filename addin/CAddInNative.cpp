@@ -24,6 +24,7 @@ CAddInNative::~CAddInNative() {
 
 void CAddInNative::EndHostWork() {
     m_timer.End(m_hostConnection);
+    const std::lock_guard<std::mutex> hold(m_scaleLock);
     DisconnectScale();
 }
 
@@ -98,6 +99,7 @@ bool CAddInNative::GetPropVal(int32_t prop, tVariant* value) {
     return NoThrow(false, [&] {
         if (value == nullptr)
             return false;
+        const std::lock_guard<std::mutex> hold(m_scaleLock);
         switch (prop) {
         case kPropIsEnabled:
         case kPropIsTimerPresent:
@@ -119,6 +121,7 @@ bool CAddInNative::SetPropVal(int32_t prop, tVariant* value) {
     return NoThrow(false, [&] {
         if (value == nullptr)
             return false;
+        const std::lock_guard<std::mutex> hold(m_scaleLock);
         if (prop == kPropIsEnabled) {
             if (value->type != VTYPE_BOOL)
                 return false;

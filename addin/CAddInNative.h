@@ -9,6 +9,7 @@
 #include "services/timer_events.h"
 
 #include <cstdint>
+#include <mutex>
 
 class CAddInNative final : public IComponentBase {
 public:
@@ -99,4 +100,8 @@ private:
     WideString m_equipmentType;
     // The object's one-second timer and its queue.
     TimerEvents m_timer;
+    // One call at a time on the scale and its settings: the scale methods, the reads and
+    // writes of the properties, and the close of the connection when the host ends the
+    // object. A host that calls from several threads gets whole commands, one after another.
+    std::mutex m_scaleLock;
 };

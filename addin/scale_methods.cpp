@@ -36,17 +36,20 @@ UploadResult CAddInNative::SendGoods(const WCHAR_T* goods, size_t length) {
 }
 
 bool CAddInNative::OpenPort(tVariant* result, tVariant*, int32_t) {
+    const std::lock_guard<std::mutex> hold(m_scaleLock);
     PutBoolean(result, ConnectScale());
     return true;
 }
 
 bool CAddInNative::ClosePort(tVariant*, tVariant*, int32_t) {
+    const std::lock_guard<std::mutex> hold(m_scaleLock);
     if (m_link.IsConnected())
         DisconnectScale();
     return true;
 }
 
 bool CAddInNative::TestDevice(tVariant* result, tVariant* params, int32_t) {
+    const std::lock_guard<std::mutex> hold(m_scaleLock);
     // The probe closes an open connection first; the component counts as disconnected
     // afterwards either way.
     const bool reached = ProbeScale();
@@ -61,6 +64,7 @@ bool CAddInNative::TestDevice(tVariant* result, tVariant* params, int32_t) {
 }
 
 bool CAddInNative::ClearBase(tVariant* result, tVariant*, int32_t) {
+    const std::lock_guard<std::mutex> hold(m_scaleLock);
     PutBoolean(result, SendClearBase());
     return true;
 }
@@ -69,6 +73,7 @@ bool CAddInNative::UploadGoods(tVariant* result, tVariant* params, int32_t) {
     tVariant& goods = params[1];
     if (goods.type != VTYPE_WIDE_STRING || goods.value.wide == nullptr)
         return false;
+    const std::lock_guard<std::mutex> hold(m_scaleLock);
     const WCHAR_T* text = goods.value.wide;
     const size_t length = WideLength(text);
     const UploadResult upload = SendGoods(text, length);

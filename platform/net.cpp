@@ -5,6 +5,7 @@
 
 #include "platform/net_os.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -132,6 +133,20 @@ NetStatus TcpConnection::SendAll(const void* data, std::size_t size, int timeout
 void TcpConnection::Close() {
     if (IsOpen())
         net_os::CloseSocket(std::exchange(m_handle, kNoHandle), true);
+}
+
+void TcpConnection::CloseGracefully(int idleMs, int lingerMs) {
+    if (!IsOpen())
+        return;
+    net_os::ShutdownSend(m_handle);
+    const Deadline deadline(lingerMs);
+    char dropped[512];
+    std::size_t received = 0;
+    while (!deadline.Passed() &&
+           Receive(dropped, sizeof dropped, std::min(idleMs, deadline.LeftMs()), received) ==
+               NetStatus::Ok) {
+    }
+    net_os::CloseSocket(std::exchange(m_handle, kNoHandle), false);
 }
 
 TcpListener::~TcpListener() {

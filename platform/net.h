@@ -46,8 +46,13 @@ public:
     NetStatus Receive(void* buffer, std::size_t size, int timeoutMs, std::size_t& received);
     // Sends all bytes, waiting up to timeoutMs in all for the system to take them.
     NetStatus SendAll(const void* data, std::size_t size, int timeoutMs);
-    // Shuts both directions down, then closes the socket.
+    // Shuts both directions down, then closes the socket at once; bytes the peer sent and
+    // this side has not read make the system reset the connection.
     void Close();
+    // Closes without losing what the peer has not yet read: stops sending, reads and drops
+    // what the peer still sends until it closes its side, nothing arrives for idleMs, or
+    // lingerMs have passed, then closes.
+    void CloseGracefully(int idleMs = 100, int lingerMs = 1000);
 
 private:
     friend struct TcpAccess;

@@ -29,6 +29,9 @@ Handle OpenSocket(std::string& error);
 // Shuts both directions down (when `shutdown`), closes the socket and releases its start-up.
 void CloseSocket(Handle handle, bool shutdown);
 
+// Ends the sending direction; the peer reads the end of the stream.
+void ShutdownSend(Handle handle);
+
 // Waits up to waitMs (0: only looks) for the socket to be ready.
 Io Wait(Handle handle, Readiness what, int waitMs);
 // One receive or send; `done` is the count of bytes moved with Done. A receive that ends the

@@ -88,6 +88,10 @@ void CloseSocket(Handle handle, bool shutdown) {
     ::close(Fd(handle)); // not repeated after EINTR: the descriptor is released either way
 }
 
+void ShutdownSend(Handle handle) {
+    ::shutdown(Fd(handle), SHUT_WR);
+}
+
 Io Wait(Handle handle, Readiness what, int waitMs) {
     pollfd entry{Fd(handle), static_cast<short>(what == Readiness::Read ? POLLIN : POLLOUT), 0};
     const int rc = ::poll(&entry, 1, waitMs);

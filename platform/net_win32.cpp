@@ -91,6 +91,10 @@ void CloseSocket(Handle handle, bool shutdown) {
     ::WSACleanup();
 }
 
+void ShutdownSend(Handle handle) {
+    ::shutdown(Sock(handle), SD_SEND);
+}
+
 Io Wait(Handle handle, Readiness what, int waitMs) {
     timeval tv;
     tv.tv_sec = waitMs / 1000;

@@ -49,13 +49,75 @@ const NumberField kNumberFields[] = {
     {kPrice, ParsePrice, RecordProblem::NotPrice, &PluRecord::price},
 };
 
+// The position after the first `end` at or after `from`, counting the lines passed; the end of
+// the text when there is none.
+std::size_t Past(std::string_view text, std::size_t from, std::string_view end, int& line) {
+    const std::size_t at = text.find(end, from);
+    const std::size_t stop = at == std::string_view::npos ? text.size() : at + end.size();
+    for (std::size_t i = from; i < stop; ++i)
+        line += text[i] == '\n';
+    return stop;
+}
+
+bool StartsWith(std::string_view text, std::size_t at, std::string_view start) {
+    return text.compare(at, start.size(), start) == 0;
+}
+
 } // namespace
+
+int LineOfCrowdedTag(std::string_view text) {
+    int line = 1;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c != '<') {
+            line += c == '\n';
+            ++i;
+        } else if (StartsWith(text, i, "<!--")) {
+            i = Past(text, i, "-->", line);
+        } else if (StartsWith(text, i, "<![CDATA[")) {
+            i = Past(text, i, "]]>", line);
+        } else if (StartsWith(text, i, "<?")) {
+            i = Past(text, i, "?>", line);
+        } else {
+            // A tag, or the DOCTYPE with its internal subset: up to the '>' outside quotes and
+            // brackets. In a start tag every attribute has one '=' outside its quotes.
+            const int tagLine = line;
+            const bool startTag = !StartsWith(text, i, "</") && !StartsWith(text, i, "<!");
+            std::size_t attributes = 0;
+            char quote = 0;
+            int brackets = 0;
+            for (++i; i < text.size(); ++i) {
+                const char t = text[i];
+                line += t == '\n';
+                if (quote != 0) {
+                    quote = t == quote ? 0 : quote;
+                } else if (t == '"' || t == '\'') {
+                    quote = t;
+                } else if (t == '[' || t == ']') {
+                    brackets += t == '[' ? 1 : -1;
+                } else if (t == '=') {
+                    ++attributes;
+                } else if (t == '>' && brackets <= 0) {
+                    ++i;
+                    break;
+                }
+            }
+            if (startTag && attributes > kMostAttributes)
+                return tagLine;
+        }
+    }
+    return 0;
+}
 
 GoodsStatus GoodsTable::Load(const char* deviceText) {
     m_records.clear();
     m_lines.clear();
     m_foldedNames.clear();
     m_fault = GoodsFault();
+    m_fault.line = LineOfCrowdedTag(deviceText);
+    if (m_fault.line != 0)
+        return GoodsStatus::TooManyAttributes;
     if (m_document.Parse(deviceText) != tinyxml2::XML_SUCCESS) {
         m_fault.parserError = m_document.ErrorName();
         m_fault.line = m_document.ErrorLineNum();

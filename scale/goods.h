@@ -8,10 +8,16 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The most attributes that one start tag may hold. The parser's time grows with the square of
+// a tag's attributes, so a text with more is refused before it is parsed.
+constexpr std::size_t kMostAttributes = 64;
 
 enum class GoodsStatus {
     Ok,
+    TooManyAttributes, // a start tag holds more than kMostAttributes attributes
     NotXml,    // the parser reported an error (an empty text is one)
     NoTable,   // no top-level Table element
     BadRecord, // a record without a valid PLU, Code, Name or Price
@@ -28,12 +34,18 @@ enum class RecordProblem {
 // Where loading a table stopped, for the reasons that the host is given.
 struct GoodsFault {
     std::string parserError; // NotXml: the parser's name for the error
-    int line = 0;            // NotXml: the parser's line; BadRecord: the record's line
+    int line = 0; // NotXml: the parser's line; BadRecord: the record's line; TooManyAttributes:
+                  // the tag's line
     std::size_t record = 0;  // BadRecord: the record's number in the table, from 1
     const char* attribute = nullptr; // BadRecord: "PLU", "Code", "Name" or "Price"
     std::optional<std::int32_t> plu; // BadRecord: the record's PLU, when that is good
     RecordProblem problem = RecordProblem::None;
 };
+
+// The line of the first start tag in the text that holds more than kMostAttributes
+// attributes, or 0. One pass over the text: quoted values, comments, CDATA sections,
+// processing instructions and the DOCTYPE are stepped over.
+int LineOfCrowdedTag(std::string_view text);
 
 // The records are the first Record child of the top-level Table and every sibling element
 // after it, whatever its name, in document order. Every record must carry PLU and Code as

@@ -98,22 +98,27 @@ Reply ReadReply(ReplySource& source, std::uint8_t object, std::chrono::milliseco
 }
 
 bool ScaleLink::Connect(const std::optional<ScaleAddress>& address) {
-    m_connection.Close();
+    m_connection.CloseGracefully();
+    m_address.reset();
     if (!address)
         return false;
     std::string error;
     m_connection = platform::ConnectTcp(address->ip, address->port, Milliseconds(m_wait), error);
+    if (m_connection.IsOpen())
+        m_address = address;
     return m_connection.IsOpen();
 }
 
 bool ScaleLink::Open(const std::optional<ScaleAddress>& address) {
-    if (!m_connected)
+    const bool elsewhere = m_connection.IsOpen() && m_address != address;
+    if (!m_connected || elsewhere)
         m_connected = Connect(address);
     return m_connected;
 }
 
 void ScaleLink::Close() {
-    m_connection.Close();
+    m_connection.CloseGracefully();
+    m_address.reset();
     m_connected = false;
 }
 
@@ -132,7 +137,11 @@ Reply ScaleLink::Exchange(const std::uint8_t* frame, std::size_t size) {
     } else {
         reply.status = sent == platform::NetStatus::Closed ? LinkStatus::Closed : LinkStatus::NotSent;
     }
-    if (reply.status != LinkStatus::Ok && reply.status != LinkStatus::Refused)
-        Close();
+    if (reply.status != LinkStatus::Ok && reply.status != LinkStatus::Refused) {
+        // A failed link is closed at once: nothing it still holds is worth waiting for.
+        m_connection.Close();
+        m_address.reset();
+        m_connected = false;
+    }
     return reply;
 }

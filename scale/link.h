@@ -24,6 +24,10 @@ constexpr std::chrono::milliseconds kReplyWait{10000};
 struct ScaleAddress {
     std::uint32_t ip = 0;
     std::uint16_t port = 0;
+    bool operator==(const ScaleAddress& other) const {
+        return ip == other.ip && port == other.port;
+    }
+    bool operator!=(const ScaleAddress& other) const { return !(*this == other); }
 };
 
 // The settings' Ip and Port texts as a scale address: Ip in the forms that inet_addr takes,
@@ -75,10 +79,14 @@ public:
     std::chrono::milliseconds Wait() const { return m_wait; }
     void SetConnected(bool connected) { m_connected = connected; }
 
-    // Connects unless the flag is already set (then nothing happens); a connection still held
-    // while the flag was written false is closed first. Answers the flag.
+    // Connects unless the flag is already set; a connection still held while the flag was
+    // written false is closed first. With the flag set, a connection held to another address
+    // or port is closed and the address given is connected instead, so that goods go to the
+    // scale that the settings name; one held to the same address, or none held, stays as it
+    // is. Answers the flag.
     bool Open(const std::optional<ScaleAddress>& address);
-    // Closes the connection held, if any, and clears the flag.
+    // Closes the connection held, if any, without losing what the scale has not yet read,
+    // and clears the flag.
     void Close();
     // Closes what is held, connects and closes again at once; whether the scale accepted the
     // connection. The flag is clear afterwards.
@@ -93,5 +101,6 @@ private:
 
     std::chrono::milliseconds m_wait;
     platform::TcpConnection m_connection;
+    std::optional<ScaleAddress> m_address; // of the connection held
     bool m_connected = false;
 };

@@ -12,6 +12,8 @@ UploadStatus StatusOf(GoodsStatus status) {
     switch (status) {
     case GoodsStatus::Ok:
         return UploadStatus::Done;
+    case GoodsStatus::TooManyAttributes:
+        return UploadStatus::TooManyAttributes;
     case GoodsStatus::NotXml:
         return UploadStatus::NotXml;
     case GoodsStatus::NoTable:

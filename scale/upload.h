@@ -11,6 +11,7 @@
 
 enum class UploadStatus {
     Done,
+    TooManyAttributes, // a start tag holds more attributes than a goods table ever needs
     NotXml,       // the text is not well-formed XML (an empty text is not)
     NoTable,      // no top-level Table element
     BadRecord,    // a record without a valid PLU, Code, Name or Price

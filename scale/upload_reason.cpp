@@ -188,6 +188,10 @@ WideString UploadFailureReason(const UploadResult& result, const WCHAR_T* goods,
     switch (result.status) {
     case UploadStatus::Done:
         return WideString();
+    case UploadStatus::TooManyAttributes:
+        return WIDE("Элемент в строке ") + Number(result.fault.line) + WIDE(" содержит больше ") +
+               Number(static_cast<long long>(kMostAttributes)) +
+               WIDE(" атрибутов; такой текст товаров не разбирается.");
     case UploadStatus::NotXml:
         if (result.fault.parserError == kEmptyDocument)
             return WIDE("Текст товаров пуст: передайте таблицу товаров в формате XML.");

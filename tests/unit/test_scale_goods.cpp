@@ -149,4 +149,42 @@ TEST(Goods, LoadingAgainStartsAfresh) {
     EXPECT_TRUE(table.Records().empty());
 }
 
+// A tag with more attributes than a goods table ever needs is found before the parser sees it,
+// in one pass that steps over quoted values and markup that holds no attributes.
+TEST(Goods, CrowdedTagsAreFoundBeforeParsing) {
+    const auto attributes = [](std::size_t n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i)
+            text += " a" + std::to_string(i) + "=\"1\"";
+        return text;
+    };
+    const std::string most = attributes(kMostAttributes), tooMany = attributes(kMostAttributes + 1);
+    const std::string equals(200, '=');
+    const struct {
+        std::string text;
+        int line;
+    } cases[] = {
+        {"<Table><Record" + most + "/></Table>", 0},
+        {"<Table><Record" + tooMany + "/></Table>", 1},
+        {"<Table>\n<Record/>\n<Record\n" + tooMany + ">\n</Record></Table>", 3},
+        {"<Table><Record a=\"" + equals + "\" b='" + equals + "'/></Table>", 0},
+        {"<Table><!-- " + equals + " --><![CDATA[" + equals + "]]><?pi " + equals + "?></Table>",
+         0},
+        {"<!DOCTYPE Table [<!ENTITY e \"" + equals + "\"> <!ATTLIST R a CDATA \"=\">]>\n<Table" +
+             tooMany + "/>",
+         2},
+        {"<Table></Table" + tooMany + ">", 0},
+        {"<Table><Record" + tooMany, 1},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        EXPECT_EQ(LineOfCrowdedTag(c.text), c.line);
+    }
+    GoodsTable table;
+    EXPECT_EQ(table.Load(("<Table>\n<Record" + tooMany + "/></Table>").c_str()),
+              GoodsStatus::TooManyAttributes);
+    EXPECT_EQ(table.Fault().line, 2);
+}
+
 } // namespace
