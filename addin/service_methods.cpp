@@ -43,24 +43,24 @@ bool CAddInNative::LoadPicture(tVariant* result, tVariant* params, int32_t count
     if (m_memoryManager == nullptr || count < 1)
         return false;
     const tVariant& param = params[0];
-    const char* name = nullptr;
-    std::string converted;
-    if (param.type == VTYPE_NARROW_STRING) {
-        name = param.value.narrow;
+    const BlockAllocator allocate = [this](uint32_t size) {
+        return HostBlock(m_memoryManager, size);
+    };
+    LoadedFile file;
+    if (param.type == VTYPE_NARROW_STRING && param.value.narrow != nullptr) {
+        file = LoadWholeFile(param.value.narrow, allocate);
     } else if (param.type == VTYPE_WIDE_STRING && param.value.wide != nullptr) {
         WCHAR_T* copy = nullptr;
         CopyFromHostChars(copy, param.value.wide);
         const std::unique_ptr<WCHAR_T[]> owner(copy);
-        // A name the default code page cannot represent is not opened at all.
-        if (!platform::DefaultMultibyteName(copy, converted))
-            return false;
-        name = converted.c_str();
-    }
-    if (name == nullptr)
+        // The default code page's name where it has one; the wide name itself otherwise.
+        std::string converted;
+        file = platform::DefaultMultibyteName(copy, converted)
+                   ? LoadWholeFile(converted.c_str(), allocate)
+                   : LoadWholeFileByWideName(copy, allocate);
+    } else {
         return false;
-
-    const LoadedFile file =
-        LoadWholeFile(name, [this](uint32_t size) { return HostBlock(m_memoryManager, size); });
+    }
     if (file.outcome == LoadedFile::Outcome::CannotOpen)
         ReportError(ErrorMessage(file.error).c_str(), ErrorResultCode(file.error));
     if (file.outcome != LoadedFile::Outcome::Loaded)

@@ -39,6 +39,20 @@ private:
 // `multibyte` left empty, when a character of the name has no multibyte form there.
 bool DefaultMultibyteName(const WCHAR_T* name, std::string& multibyte);
 
+// A file opened for binary reading, or why it was not (an errno value).
+struct OpenedFile {
+    std::FILE* file = nullptr;
+    int error = 0;
+};
+
+// Opens a file for binary reading, without ever blocking on a special file: only a regular
+// file is opened; a directory gives EISDIR and any other kind (a FIFO, a device) EINVAL, with
+// nothing left open.
+OpenedFile OpenRegularFile(const char* name);
+// The same by the wide name itself, for a name that the default code page cannot represent:
+// the system's wide open on Windows, the name in UTF-8 elsewhere.
+OpenedFile OpenRegularFileByWideName(const WCHAR_T* name);
+
 // The size of an open file in bytes, as a 64-bit count on every system, with the position
 // left at the end; -1 when it cannot be found.
 int64_t FileSize(std::FILE* file) noexcept;

@@ -4,8 +4,12 @@
 
 #include "platform/file_access.h"
 
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -49,6 +53,56 @@ bool DefaultMultibyteName(const WCHAR_T* name, std::string& multibyte) {
     converted.append(bytes, n - 1);
     multibyte = std::move(converted);
     return true;
+}
+
+OpenedFile OpenRegularFile(const char* name) {
+    // Opened without waiting, so that a FIFO without a writer does not block; the kind of
+    // file is checked before anything is read.
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {nullptr, errno};
+    struct stat status;
+    int error = ::fstat(fd, &status) != 0 ? errno : 0;
+    if (error == 0 && !S_ISREG(status.st_mode))
+        error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    const int flags = error == 0 ? ::fcntl(fd, F_GETFL) : -1;
+    if (error == 0 && (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
+        error = errno;
+    std::FILE* file = error == 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        error = error != 0 ? error : errno;
+        ::close(fd);
+    }
+    return {file, error};
+}
+
+OpenedFile OpenRegularFileByWideName(const WCHAR_T* name) {
+    std::string utf8;
+    for (const WCHAR_T* p = name; *p != 0; ++p) {
+        char32_t c = *p;
+        if (IsHighSurrogate(c) && IsLowSurrogate(p[1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            return {nullptr, EINVAL}; // half a character names no file
+        }
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else if (c < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | (c >> 12));
+            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | (c >> 18));
+            utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return OpenRegularFile(utf8.c_str());
 }
 
 int64_t FileSize(std::FILE* file) noexcept {

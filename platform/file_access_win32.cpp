@@ -3,8 +3,12 @@
 // the default ANSI code page.
 #include "platform/file_access.h"
 
+#include <windows.h>
+
+#include <io.h>
 #include <stdio.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -26,6 +30,37 @@ bool DefaultMultibyteName(const WCHAR_T* name, std::string& multibyte) {
         return false;
     multibyte.assign(buffer.data(), length);
     return true;
+}
+
+namespace {
+
+// Keeps a file that is on disk; a device such as NUL, a pipe or a console is closed again.
+OpenedFile KeepIfOnDisk(std::FILE* file) {
+    if (file == nullptr)
+        return {nullptr, errno};
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    if (::GetFileType(handle) == FILE_TYPE_DISK)
+        return {file, 0};
+    std::fclose(file);
+    return {nullptr, EINVAL};
+}
+
+bool IsDirectory(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+} // namespace
+
+OpenedFile OpenRegularFile(const char* name) {
+    if (IsDirectory(::GetFileAttributesA(name)))
+        return {nullptr, EISDIR};
+    return KeepIfOnDisk(std::fopen(name, "rb"));
+}
+
+OpenedFile OpenRegularFileByWideName(const WCHAR_T* name) {
+    if (IsDirectory(::GetFileAttributesW(name)))
+        return {nullptr, EISDIR};
+    return KeepIfOnDisk(::_wfopen(name, L"rb"));
 }
 
 int64_t FileSize(std::FILE* file) noexcept {

@@ -2,7 +2,6 @@
 
 #include "platform/file_access.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -16,14 +15,12 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // The file size is a signed 32-bit count: 2 GiB or more is not loaded.
 constexpr std::int64_t kLargestFile = 0x7FFFFFFF;
 
-} // namespace
-
-LoadedFile LoadWholeFile(const char* name, const BlockAllocator& allocate) {
+LoadedFile LoadOpenedFile(const platform::OpenedFile& opened, const BlockAllocator& allocate) {
     LoadedFile loaded;
-    const File file(std::fopen(name, "rb"));
+    const File file(opened.file);
     if (file == nullptr) {
         loaded.outcome = LoadedFile::Outcome::CannotOpen;
-        loaded.error = errno;
+        loaded.error = opened.error;
         return loaded;
     }
     const std::int64_t size = platform::FileSize(file.get());
@@ -40,6 +37,16 @@ LoadedFile LoadWholeFile(const char* name, const BlockAllocator& allocate) {
     loaded.length = static_cast<std::uint32_t>(
         std::fread(block, 1, static_cast<std::size_t>(size), file.get()));
     return loaded;
+}
+
+} // namespace
+
+LoadedFile LoadWholeFile(const char* name, const BlockAllocator& allocate) {
+    return LoadOpenedFile(platform::OpenRegularFile(name), allocate);
+}
+
+LoadedFile LoadWholeFileByWideName(const WCHAR_T* name, const BlockAllocator& allocate) {
+    return LoadOpenedFile(platform::OpenRegularFileByWideName(name), allocate);
 }
 
 std::int32_t ErrorResultCode(int error) {

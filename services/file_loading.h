@@ -1,6 +1,8 @@
 // Reading a whole file into one block, for the binary data that the host asks for.
 #pragma once
 
+#include "host/types.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -21,8 +23,13 @@ struct LoadedFile {
 using BlockAllocator = std::function<void*(std::uint32_t size)>;
 
 // Opens the named file for binary reading and reads all of it, in one read, into one block of
-// its full size from `allocate`; there is no second copy. The file is closed on every path.
+// its full size from `allocate`; there is no second copy. Only a regular file is read: a
+// directory cannot be opened (EISDIR), nor any other special file (EINVAL). The file is closed
+// on every path.
 LoadedFile LoadWholeFile(const char* name, const BlockAllocator& allocate);
+// The same for a wide name that the default code page cannot represent, opened by the wide
+// name itself.
+LoadedFile LoadWholeFileByWideName(const WCHAR_T* name, const BlockAllocator& allocate);
 
 // The result code of an error report for an errno value: 0x8007 in the high half and the
 // value's low 16 bits in the low half; 0 and negative values stand as they are.

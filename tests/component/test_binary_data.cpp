@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,10 @@
 #include <fstream>
 #include <optional>
 #include <random>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -160,13 +165,57 @@ TEST_F(BinaryData, ParametersThatAreNotAName) {
     EXPECT_TRUE(component.connection.errors.empty());
 }
 
-// Half a surrogate pair has no multibyte form in any code page: nothing is opened.
-TEST_F(BinaryData, AWideNameWithoutAMultibyteFormIsNotOpened) {
+// Half a surrogate pair has no multibyte form in any code page and names no file that
+// exists: it is reported as a file that cannot be opened, and nothing is handed over.
+TEST_F(BinaryData, AWideNameWithoutAMultibyteFormIsReported) {
     HostText name = ToHost((folder / "x").u8string());
     name.push_back(static_cast<WCHAR_T>(0xD800));
     EXPECT_FALSE(Load(WideCell(name)));
     ExpectNothingHandedOver();
+    EXPECT_EQ(component.connection.errors.size(), 1u);
+}
+
+// A name with letters that the default code page may lack is found by its wide form.
+TEST_F(BinaryData, ACyrillicWideNameIsFound) {
+    const std::vector<unsigned char> bytes = Pattern(10);
+    const fs::path path = Write("картинка.bin", bytes);
+    ASSERT_TRUE(LoadWide(path));
+    EXPECT_EQ(result.length, bytes.size());
     EXPECT_TRUE(component.connection.errors.empty());
+}
+
+// Only regular files are read: a directory, a device or a FIFO is reported as a file that
+// cannot be opened, at once, with the message and code of EISDIR or EINVAL.
+TEST_F(BinaryData, SpecialFilesAreReportedAndNeverWaitedFor) {
+    const auto resultCode = [](int error) {
+        return static_cast<int32_t>(0x80070000u | static_cast<uint32_t>(error));
+    };
+    struct Case {
+        std::string name;
+        int error;
+    };
+    std::vector<Case> cases = {{folder.u8string(), EISDIR}};
+#ifdef _WIN32
+    cases.push_back({"NUL", EINVAL});
+#else
+    const fs::path fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({fifo.u8string(), EINVAL});
+    cases.push_back({"/dev/null", EINVAL});
+#endif
+    for (const Case& c : cases) {
+        for (bool wideName : {false, true}) {
+            SCOPED_TRACE(c.name + (wideName ? " (wide)" : " (narrow)"));
+            component.connection.errors.clear();
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(wideName ? LoadWide(fs::u8path(c.name)) : LoadNarrow(fs::u8path(c.name)));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+            ExpectNothingHandedOver();
+            ASSERT_EQ(component.connection.errors.size(), 1u);
+            EXPECT_EQ(component.connection.errors[0].description, std::strerror(c.error));
+            EXPECT_EQ(component.connection.errors[0].resultCode, resultCode(c.error));
+        }
+    }
 }
 
 #ifndef _WIN32
@@ -189,21 +238,18 @@ private:
     std::optional<std::string> m_old;
 };
 
-TEST_F(BinaryData, WideNamesTakeTheDefaultLocalesMultibyteForm) {
+// A wide name is converted under the environment's default locale; one that the locale cannot
+// represent (Cyrillic under C) is opened by its wide form, so the file is found either way.
+TEST_F(BinaryData, WideNamesFindTheFileUnderAnyDefaultLocale) {
     const std::vector<unsigned char> bytes = Pattern(100);
     const fs::path path = Write("картинка.bin", bytes); // UTF-8 bytes on disk
-    {
-        DefaultLocale utf8("C.UTF-8");
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        DefaultLocale environment(locale);
+        result = kUntouched;
         ASSERT_TRUE(LoadWide(path));
         EXPECT_EQ(result.length, bytes.size());
-    }
-    {
-        DefaultLocale ascii("C");
-        result = kUntouched;
-        const size_t blocks = component.memory.Blocks().size();
-        EXPECT_FALSE(LoadWide(path));
-        EXPECT_TRUE(SameCell(result, kUntouched));
-        EXPECT_EQ(component.memory.Blocks().size(), blocks);
+        EXPECT_EQ(std::memcmp(result.value.data, bytes.data(), bytes.size()), 0);
     }
     EXPECT_TRUE(component.connection.errors.empty());
 }

@@ -4,6 +4,7 @@
 #include "scale/frames.h"
 #include "scale/link.h"
 #include "scale/upload.h"
+#include "tests/host/test_peer.h"
 #include "tools/host_kit/utf.h"
 #include "tools/scale_sim/scale_simulator.h"
 
@@ -295,6 +296,49 @@ TEST_F(LinkPeer, UploadChecksTheTableBeforeTheLink) {
     EXPECT_EQ(upload("<Table/>"), UploadStatus::Done);
     EXPECT_TRUE(ClearGoodsBase(link));
     EXPECT_EQ(scale->Counters().frames, 1u);
+}
+
+// A peer that answers ahead and never reads: the sends fill its buffers, and the send that
+// can go no further ends the upload within the wait instead of blocking for ever.
+TEST(LinkBounds, APeerThatNeverReadsEndsTheUploadWithinTheWait) {
+    TestPeer peer(TestPeer::Answer::FloodUnread);
+    ScaleLink link(kShortWait);
+    ASSERT_TRUE(link.Open(ScaleAddress{platform::kLoopbackAddress, peer.Port()}));
+    std::string xml = "<Table>";
+    for (int plu = 1; plu <= 200000; ++plu)
+        xml += "<Record PLU=\"" + std::to_string(plu) + "\" Code=\"1\" Name=\"x\" Price=\"1\"/>";
+    const HostText goods = ToHost(xml + "</Table>");
+    const Clock::time_point start = Clock::now();
+    const UploadResult result = UploadGoodsTable(goods.c_str(), goods.size(), link);
+    EXPECT_EQ(result.status, UploadStatus::LinkFailed);
+    EXPECT_EQ(result.reply.status, LinkStatus::NotSent);
+    EXPECT_LT(result.sent, result.records);
+    EXPECT_LT(Clock::now() - start, 20s);
+    EXPECT_FALSE(link.IsConnected());
+}
+
+// A listener that takes no more connections, as a scale that is off looks on a network: the
+// connect gives up after the wait and leaves nothing open.
+TEST(LinkBounds, AConnectThatIsNotAnsweredEndsWithinTheWait) {
+    platform::TcpListener listener;
+    ASSERT_TRUE(listener.Open(platform::kLoopbackAddress, 0)) << listener.Error();
+    // Fills the listener's queue; the clients beyond it are not answered.
+    std::vector<platform::TcpConnection> waiting;
+    for (int i = 0; i < 64; ++i) {
+        std::string error;
+        platform::TcpConnection client =
+            platform::ConnectTcp(platform::kLoopbackAddress, listener.Port(), 100, error);
+        if (!client.IsOpen())
+            break;
+        waiting.push_back(std::move(client));
+    }
+    ScaleLink link(kShortWait);
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(link.Open(ScaleAddress{platform::kLoopbackAddress, listener.Port()}));
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, kShortWait - 10ms);
+    EXPECT_LT(took, kShortWait + 1s);
+    EXPECT_FALSE(link.IsConnected());
 }
 
 } // namespace
