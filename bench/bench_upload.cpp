@@ -1,16 +1,18 @@
 // The scale link's costs beside the scale's own round trip, in one run:
 //  1. UploadGoods of 10,000 records through the exports to the simulator on loopback, against
-//     a plain socket (the test peers' own client of platform/net.h) that sends the
-//     same 160-byte frames to the same simulator and reads one reply after each; the two
-//     alternate several times and their medians are compared;
+//     a plain socket program (bench/plain_client.h: a blocking send and one blocking receive,
+//     no time-outs) that sends the same 160-byte frames to the same simulator and reads one
+//     reply after each; the two alternate several times and their medians are compared;
+//     then the cost per record through the exports at 1,000, 10,000 and 100,000 records;
 //  2. the component's own cost per record in process: device text, parse, checks, frame;
 //  3. the peak memory growth of an upload of 100,000 records (Linux: VmHWM), against the size
 //     of the goods text as UTF-16. The simulator runs in this process too; its PLU numbers
 //     repeat so that its table stays small, and only its list of arrivals grows (400 KB).
-// Targets: upload within 1.10 times the plain socket, own cost under 2 us per record, peak
-// memory growth under 4 times the goods text. Exits 1 when an upload fails, 2 when a target is
-// missed.
-#include "platform/net.h"
+// Targets: upload within 1.05 times the plain socket (1.10 for the Windows DLLs), own cost
+// under 2 us per record, the cost per record flat within 10 % from 1,000 to 100,000 records,
+// peak memory growth under 3.5 times the goods text on a table of short names and under 2
+// times on the benchmark's goods. Exits 1 when an upload fails, 2 when a target is missed.
+#include "bench/plain_client.h"
 #include "scale/device_text.h"
 #include "scale/frames.h"
 #include "scale/goods.h"
@@ -18,6 +20,7 @@
 #include "tools/scale_sim/scale_simulator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -35,7 +38,6 @@ constexpr int kRecords = 10000;
 constexpr int kMemoryRecords = 100000;
 constexpr int kRounds = 9;
 constexpr int kOwnCostRounds = 31;
-constexpr int kReplyWaitMs = 10000;
 
 const char* const kNames[] = {
     "Сыр Российский 45%",
@@ -99,31 +101,6 @@ std::optional<double> TimeComponentUpload(Component& component, HostText& goods)
 
 using Frame = std::array<std::uint8_t, kPluFrameSize>;
 
-bool Exchange(platform::TcpConnection& connection, const std::uint8_t* frame, std::size_t size) {
-    char reply[kLargestFrameSize];
-    std::size_t received = 0;
-    return connection.SendAll(frame, size, kReplyWaitMs) == platform::NetStatus::Ok &&
-           connection.Receive(reply, sizeof reply, kReplyWaitMs, received) ==
-               platform::NetStatus::Ok;
-}
-
-// The same frames through a plain socket, in the same way.
-std::optional<double> TimePlainSocket(std::uint16_t port, const std::vector<Frame>& frames) {
-    std::string error;
-    platform::TcpConnection connection =
-        platform::ConnectTcp(platform::kLoopbackAddress, port, kReplyWaitMs, error);
-    if (!connection.IsOpen() ||
-        !Exchange(connection, kClearBaseFrame.data(), kClearBaseFrame.size()))
-        return std::nullopt;
-    const Clock::time_point start = Clock::now();
-    for (const Frame& frame : frames)
-        if (!Exchange(connection, frame.data(), frame.size()))
-            return std::nullopt;
-    const double took = Seconds(Clock::now() - start).count();
-    connection.Close();
-    return took;
-}
-
 // A figure of /proc/self/status in bytes, or 0 where there is none.
 long long StatusBytes(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -135,6 +112,56 @@ long long StatusBytes(const char* field) {
     return 0;
 }
 
+// The same frames through a plain socket program, in the same way.
+std::optional<double> TimePlainSocket(std::uint16_t port, const std::vector<Frame>& frames) {
+    PlainClient client;
+    if (!client.Connect(port) || !client.Exchange(kClearBaseFrame.data(), kClearBaseFrame.size()))
+        return std::nullopt;
+    const Clock::time_point start = Clock::now();
+    for (const Frame& frame : frames)
+        if (!client.Exchange(frame.data(), frame.size()))
+            return std::nullopt;
+    return Seconds(Clock::now() - start).count();
+}
+
+// A table of short names, as a shop's scale holds: 16 to 23 Cyrillic letters each.
+std::string ShortNamesXml(int n) {
+    std::string xml = "<Table>\n";
+    const std::string letters = "АБВГДЕЖЗИКЛМНОПРСТУФХЦЧШЭЮЯ";
+    char price[32];
+    for (int i = 0; i < n; ++i) {
+        std::string name;
+        for (int k = 0; k < 16 + i % 8; ++k)
+            name += letters.substr(2 * ((i + k) % 27), 2);
+        std::snprintf(price, sizeof price, "%d.%02d", 1 + i % 999, i % 100);
+        xml += "<Record PLU=\"" + std::to_string(1 + i % 1000) + "\" Code=\"" +
+               std::to_string(100000 + i) + "\" Name=\"" + name + "\" Price=\"" + price +
+               "\"/>\n";
+    }
+    return xml + "</Table>\n";
+}
+
+// The peak memory growth of one upload, as a multiple of the goods text as UTF-16; nothing
+// where the system does not tell.
+std::optional<double> PeakGrowth(Component& component, HostText& goods, double& seconds) {
+    if (!Call(component, "OpenPort", {EmptyCell(), EmptyCell()}) ||
+        !Call(component, "ClearBase", {EmptyCell()}))
+        return std::nullopt;
+    // Resets the peak to the present size where the system allows it.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long long before = StatusBytes("VmHWM");
+    HostText first;
+    const Clock::time_point start = Clock::now();
+    const bool ok = Call(component, "UploadGoods", {WideCell(first), WideCell(goods), EmptyCell()});
+    seconds = Seconds(Clock::now() - start).count();
+    const long long peak = StatusBytes("VmHWM");
+    std::vector<tVariant> none = {EmptyCell()};
+    component.Proc("ClosePort", none);
+    if (!ok || before == 0 || peak == 0)
+        return std::nullopt;
+    return (peak - before) / static_cast<double>(goods.size() * sizeof(WCHAR_T));
+}
+
 bool Report(const char* what, double value, double target, const char* unit) {
     const bool met = value < target;
     std::printf("  %-44s %10.3f %-6s (target < %.2f: %s)\n", what, value, unit, target,
@@ -144,7 +171,21 @@ bool Report(const char* what, double value, double target, const char* unit) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+        std::printf("usage: bench_upload\n\n"
+                    "Measures an upload of goods through the add-in's exports to the scale\n"
+                    "simulator on 127.0.0.1, in this process, against a plain socket program\n"
+                    "sending the same frames: the median of %d alternating rounds of %d records\n"
+                    "and their ratio, the add-in's own cost per record in process, the cost per\n"
+                    "record at 1,000, 10,000 and 100,000 records, and the peak memory growth of\n"
+                    "an upload of %d records (Linux). Run it in the folder of the library.\n"
+                    "Exits 0 when every target is met, 2 when one is missed, 1 on a failure.\n"
+                    "It takes no options.\n",
+                    kRounds, kRecords, kMemoryRecords);
+        return help ? 0 : 1;
+    }
     scale_sim::SimOptions options;
     options.port = 0;
     scale_sim::ScaleSimulator scale(options);
@@ -192,7 +233,7 @@ int main() {
                 componentMedian * 1e3, componentMedian * 1e6 / kRecords);
     std::printf("  plain socket, same frames, median        %10.3f ms (%.2f us per record)\n",
                 socketMedian * 1e3, socketMedian * 1e6 / kRecords);
-    allMet &= Report("ratio", componentMedian / socketMedian, 1.10, "x");
+    allMet &= Report("ratio", componentMedian / socketMedian, TAVROLINK_BENCH_RATIO_TARGET, "x");
 
     // 2. The component's own cost per record, in process; the parse includes taking the
     // document down again, as every upload does.
@@ -232,28 +273,43 @@ int main() {
                 *std::min_element(total.begin(), total.end()) * perRecord);
     allMet &= Report("total, median", Median(total) * perRecord, 2.0, "us");
 
-    // 3. Peak memory growth of an upload of 100,000 records.
-    HostText large = ToHost(GoodsXml(kMemoryRecords, 1000));
-    const double textBytes = static_cast<double>(large.size() * sizeof(WCHAR_T));
-    if (!Call(component, "OpenPort", {EmptyCell(), EmptyCell()}) ||
-        !Call(component, "ClearBase", {EmptyCell()}))
-        return 1;
-    // Resets the peak to the present size where the system allows it.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long long before = StatusBytes("VmHWM");
-    HostText first;
-    const Clock::time_point start = Clock::now();
-    if (!Call(component, "UploadGoods", {WideCell(first), WideCell(large), EmptyCell()}))
-        return 1;
-    const double took = Seconds(Clock::now() - start).count();
-    const long long peak = StatusBytes("VmHWM");
-    std::printf("Upload of %d records (goods text %.1f MB as UTF-16) in %.2f s:\n", kMemoryRecords,
-                textBytes / 1e6, took);
-    if (before == 0 || peak == 0) {
-        std::printf("  peak memory: not measured on this system\n");
-    } else {
-        std::printf("  peak memory growth %.1f MB\n", (peak - before) / 1e6);
-        allMet &= Report("growth / goods text as UTF-16", (peak - before) / textBytes, 4.0, "x");
+    // 3. The cost per record through the exports, by the size of the table.
+    std::printf("Cost per record through the exports, by table size (median of rounds):\n");
+    std::vector<double> perSize;
+    for (const int records : {1000, 10000, 100000}) {
+        HostText table = ToHost(GoodsXml(records, std::min(records, 100000)));
+        std::vector<double> rounds;
+        for (int round = 0; round < (records >= 100000 ? 3 : 9); ++round) {
+            const std::optional<double> took = TimeComponentUpload(component, table);
+            if (!took)
+                return 1;
+            rounds.push_back(*took);
+        }
+        perSize.push_back(Median(rounds) * 1e6 / records);
+        std::printf("  %6d records  %8.2f us per record\n", records, perSize.back());
+    }
+    const auto [least, most] = std::minmax_element(perSize.begin(), perSize.end());
+    allMet &= Report("most / least cost per record", *most / *least, 1.10, "x");
+
+    // 4. Peak memory growth of an upload of 100,000 records.
+    const struct {
+        const char* what;
+        std::string xml;
+        double target;
+    } tables[] = {
+        {"the benchmark's goods", GoodsXml(kMemoryRecords, 1000), 2.0},
+        {"short names", ShortNamesXml(kMemoryRecords), 3.5},
+    };
+    for (const auto& table : tables) {
+        HostText goods = ToHost(table.xml);
+        double seconds = 0;
+        const std::optional<double> growth = PeakGrowth(component, goods, seconds);
+        std::printf("Upload of %d records of %s (goods text %.1f MB as UTF-16) in %.2f s:\n",
+                    kMemoryRecords, table.what, goods.size() * 2 / 1e6, seconds);
+        if (!growth)
+            std::printf("  peak memory: not measured on this system\n");
+        else
+            allMet &= Report("peak growth / goods text as UTF-16", *growth, table.target, "x");
     }
     return allMet ? 0 : 2;
 }

@@ -87,14 +87,49 @@ TcpConnection::~TcpConnection() {
 }
 
 TcpConnection::TcpConnection(TcpConnection&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, kNoHandle)) {}
+    : m_handle(std::exchange(other.m_handle, kNoHandle)),
+      m_socketTimeouts(std::exchange(other.m_socketTimeouts, false)),
+      m_receiveTimeoutMs(std::exchange(other.m_receiveTimeoutMs, kNoTimeout)) {}
 
 TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
     if (this != &other) {
         Close();
         m_handle = std::exchange(other.m_handle, kNoHandle);
+        m_socketTimeouts = std::exchange(other.m_socketTimeouts, false);
+        m_receiveTimeoutMs = std::exchange(other.m_receiveTimeoutMs, kNoTimeout);
     }
     return *this;
+}
+
+bool TcpConnection::UseSocketTimeouts(int sendMs) {
+    if (!IsOpen() || !net_os::SetTimeout(m_handle, false, std::max(sendMs, 1)) ||
+        !net_os::SetBlocking(m_handle))
+        return false;
+    m_socketTimeouts = true;
+    m_receiveTimeoutMs = kNoTimeout;
+    return true;
+}
+
+NetStatus TcpConnection::ReceiveBlocking(void* buffer, std::size_t size, int timeoutMs,
+                                         std::size_t& received) {
+    const Deadline deadline(timeoutMs);
+    int waitMs = std::max(timeoutMs, 1); // 0 would wait for ever
+    for (;;) {
+        if (waitMs != m_receiveTimeoutMs) {
+            if (!net_os::SetTimeout(m_handle, true, waitMs))
+                return NetStatus::Failed;
+            m_receiveTimeoutMs = waitMs;
+        }
+        const Io io = net_os::Receive(m_handle, buffer, size, received);
+        if (io == Io::Done)
+            return NetStatus::Ok;
+        if (io != Io::WouldBlock && io != Io::Interrupted)
+            return StatusOf(io);
+        // Interrupted, or the time-out ended before the deadline by the clock.
+        if (deadline.Passed())
+            return NetStatus::Timeout;
+        waitMs = std::max(deadline.LeftMs(), 1);
+    }
 }
 
 NetStatus TcpConnection::Receive(void* buffer, std::size_t size, int timeoutMs,
@@ -102,6 +137,8 @@ NetStatus TcpConnection::Receive(void* buffer, std::size_t size, int timeoutMs,
     received = 0;
     if (!IsOpen())
         return NetStatus::Failed;
+    if (m_socketTimeouts)
+        return ReceiveBlocking(buffer, size, timeoutMs, received);
     return WhenReadable(m_handle, timeoutMs,
                         [&] { return net_os::Receive(m_handle, buffer, size, received); });
 }
@@ -123,6 +160,9 @@ NetStatus TcpConnection::SendAll(const void* data, std::size_t size, int timeout
             continue;
         if (io != Io::WouldBlock)
             return StatusOf(io);
+        // A blocking send that its time-out ended: the peer takes nothing.
+        if (m_socketTimeouts)
+            return NetStatus::Timeout;
         const NetStatus ready = WaitUntil(m_handle, Readiness::Write, deadline);
         if (ready != NetStatus::Ok)
             return ready;

@@ -41,10 +41,17 @@ public:
 
     bool IsOpen() const { return m_handle != kNoHandle; }
 
+    // Makes the connection blocking, each receive and each send bounded by a time-out of the
+    // socket, the send time-out set once to sendMs. A reply that has arrived, or arrives
+    // within the wait, then costs one system call. False, the connection unchanged, when the
+    // system refuses.
+    bool UseSocketTimeouts(int sendMs);
+
     // Waits up to timeoutMs for data and reads at most size bytes of it; received > 0 with Ok.
     // A wait cut short by a signal or by the clock goes on with the time that is left.
     NetStatus Receive(void* buffer, std::size_t size, int timeoutMs, std::size_t& received);
-    // Sends all bytes, waiting up to timeoutMs in all for the system to take them.
+    // Sends all bytes, waiting up to timeoutMs in all for the system to take them (with
+    // socket time-outs: each send within the send time-out).
     NetStatus SendAll(const void* data, std::size_t size, int timeoutMs);
     // Shuts both directions down, then closes the socket at once; bytes the peer sent and
     // this side has not read make the system reset the connection.
@@ -57,7 +64,12 @@ public:
 private:
     friend struct TcpAccess;
     static constexpr std::intptr_t kNoHandle = -1;
+    static constexpr int kNoTimeout = -1;
+    NetStatus ReceiveBlocking(void* buffer, std::size_t size, int timeoutMs,
+                              std::size_t& received);
     std::intptr_t m_handle = kNoHandle;
+    bool m_socketTimeouts = false;
+    int m_receiveTimeoutMs = kNoTimeout; // the socket's receive time-out, as last set
 };
 
 // A listening socket on an IPv4 address; closed on destruction.

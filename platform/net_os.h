@@ -29,13 +29,19 @@ Handle OpenSocket(std::string& error);
 // Shuts both directions down (when `shutdown`), closes the socket and releases its start-up.
 void CloseSocket(Handle handle, bool shutdown);
 
+// Makes the socket blocking, so that each receive and send waits within the socket's own
+// time-outs; false when the system refuses.
+bool SetBlocking(Handle handle);
+// The socket's time-out for each receive (or each send), in milliseconds; 0 waits for ever.
+bool SetTimeout(Handle handle, bool receive, int waitMs);
+
 // Ends the sending direction; the peer reads the end of the stream.
 void ShutdownSend(Handle handle);
 
 // Waits up to waitMs (0: only looks) for the socket to be ready.
 Io Wait(Handle handle, Readiness what, int waitMs);
 // One receive or send; `done` is the count of bytes moved with Done. A receive that ends the
-// stream answers Closed.
+// stream answers Closed; one that the socket's time-out ended answers WouldBlock.
 Io Receive(Handle handle, void* buffer, std::size_t size, std::size_t& done);
 Io Send(Handle handle, const void* data, std::size_t size, std::size_t& done);
 

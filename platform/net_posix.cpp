@@ -88,6 +88,19 @@ void CloseSocket(Handle handle, bool shutdown) {
     ::close(Fd(handle)); // not repeated after EINTR: the descriptor is released either way
 }
 
+bool SetBlocking(Handle handle) {
+    const int flags = ::fcntl(Fd(handle), F_GETFL);
+    return flags != -1 && ::fcntl(Fd(handle), F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+bool SetTimeout(Handle handle, bool receive, int waitMs) {
+    timeval tv;
+    tv.tv_sec = waitMs / 1000;
+    tv.tv_usec = (waitMs % 1000) * 1000;
+    return ::setsockopt(Fd(handle), SOL_SOCKET, receive ? SO_RCVTIMEO : SO_SNDTIMEO, &tv,
+                        sizeof tv) == 0;
+}
+
 void ShutdownSend(Handle handle) {
     ::shutdown(Fd(handle), SHUT_WR);
 }

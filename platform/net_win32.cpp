@@ -25,6 +25,7 @@ std::string ErrorText(const char* what, int code) {
 Io IoOfCode(int code) {
     switch (code) {
     case WSAEWOULDBLOCK:
+    case WSAETIMEDOUT: // a blocking call that its time-out ended
         return Io::WouldBlock;
     case WSAEINTR:
         return Io::Interrupted;
@@ -89,6 +90,17 @@ void CloseSocket(Handle handle, bool shutdown) {
         ::shutdown(Sock(handle), SD_BOTH);
     ::closesocket(Sock(handle));
     ::WSACleanup();
+}
+
+bool SetBlocking(Handle handle) {
+    u_long off = 0;
+    return ::ioctlsocket(Sock(handle), FIONBIO, &off) == 0;
+}
+
+bool SetTimeout(Handle handle, bool receive, int waitMs) {
+    const DWORD ms = static_cast<DWORD>(waitMs);
+    return ::setsockopt(Sock(handle), SOL_SOCKET, receive ? SO_RCVTIMEO : SO_SNDTIMEO,
+                        reinterpret_cast<const char*>(&ms), sizeof ms) == 0;
 }
 
 void ShutdownSend(Handle handle) {

@@ -104,6 +104,10 @@ bool ScaleLink::Connect(const std::optional<ScaleAddress>& address) {
         return false;
     std::string error;
     m_connection = platform::ConnectTcp(address->ip, address->port, Milliseconds(m_wait), error);
+    // Each reply then costs one receive, within a time-out of the socket; each send is bounded
+    // by the same wait.
+    if (m_connection.IsOpen() && !m_connection.UseSocketTimeouts(Milliseconds(m_wait)))
+        m_connection.Close();
     if (m_connection.IsOpen())
         m_address = address;
     return m_connection.IsOpen();
