@@ -234,7 +234,8 @@ TEST(CliVersion, ShowsTheToolsVersionAndTheAddInsText) {
     const std::string first = "tavrolink " TAVROLINK_VERSION "\n";
     Outcome run = Cli({"--version"});
     EXPECT_EQ(run.status, kCliDone) << run.err;
-    EXPECT_EQ(run.out, first + "add-in 1.01b (./" ADDIN_LIBRARY_FILE ")\n");
+    const std::string beside = (std::filesystem::path(".") / ADDIN_LIBRARY_FILE).u8string();
+    EXPECT_EQ(run.out, first + "add-in 1.01b (" + beside + ")\n");
     EXPECT_EQ(run.err, "");
     // Without the library the tool still tells its own version, then why it cannot go on.
     Outcome missing = Cli({"--version", "--library", "./no-such-library"});
