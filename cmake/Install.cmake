@@ -27,8 +27,19 @@ endif()
 set(TAVROLINK_TINYXML2_PACKAGE "" CACHE STRING
     "The system package with the tinyxml2 shared library, as DEPENDENCIES.txt names it; empty: ask dpkg")
 
-get_target_property(tinyxml2_file tinyxml2::tinyxml2 LOCATION)
-file(REAL_PATH "${tinyxml2_file}" tinyxml2_file)
+# The file that the tinyxml2 target stands for: a shared object (its SONAME is what the
+# installed files need), or a static archive (then nothing is needed at run time).
+set(tinyxml2_file "")
+get_target_property(tinyxml2_type tinyxml2::tinyxml2 TYPE)
+if(NOT tinyxml2_type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(tinyxml2_file tinyxml2::tinyxml2 LOCATION)
+endif()
+if(tinyxml2_file AND EXISTS "${tinyxml2_file}")
+    file(REAL_PATH "${tinyxml2_file}" tinyxml2_file)
+else()
+    message(WARNING "tinyxml2's library file is not known: DEPENDENCIES.txt cannot name it")
+    set(tinyxml2_file "")
+endif()
 set(tinyxml2_soname "")
 if(tinyxml2_file MATCHES "\\.so(\\.|$)")
     execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${tinyxml2_file}"
@@ -73,8 +84,10 @@ if(tinyxml2_soname)
     else()
         string(APPEND notes ".\n")
     endif()
-else()
+elseif(tinyxml2_file)
     string(APPEND notes "tinyxml2 is built into lib/AddInNative.so and bin/tavrolink.\n")
+else()
+    string(APPEND notes "lib/AddInNative.so and bin/tavrolink use the system's tinyxml2.\n")
 endif()
 string(APPEND notes
     "\nBesides that they need only the C and C++ run-time libraries of the system\n"
