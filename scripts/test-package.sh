@@ -83,16 +83,20 @@ ok() {
     echo "  ok: $*"
 }
 
-# run PROGRAM ARGS...: runs an unpacked program (under Wine for Windows packages), output
-# without carriage returns.
+# run PROGRAM ARGS...: runs an unpacked program (under Wine for Windows packages); its
+# standard output without carriage returns, its standard error in $work/stderr.log.
 run() {
     local program=$1
     shift
     if [ "$windows" = 1 ]; then
-        wine "$program" "$@" | tr -d '\r'
+        wine "$program" "$@" 2>"$work/stderr.log" | tr -d '\r'
         return "${PIPESTATUS[0]}"
     fi
-    "$program" "$@"
+    "$program" "$@" 2>"$work/stderr.log"
+}
+# What the last run wrote to standard error, for a failure's message.
+stderr_text() {
+    [ -s "$work/stderr.log" ] && echo $'\n'"  standard error: $(tr -d '\r' <"$work/stderr.log")"
 }
 
 # Checks the unpacked Linux files: each needs only the system's run-time libraries and those
@@ -181,9 +185,6 @@ test_package() {
     ok "files: $(tr '\n' ' ' <<<"$expected")"
     local tool="$unpacked/bin/tavrolink$exe" sim="$unpacked/bin/scale-sim$exe"
 
-
-    # The shipped library exports exactly the four functions (and, on Windows, imports only
-    # the system's DLLs); the Windows files carry the version resource.
     local nm=nm objdump=objdump format=elf64-x86-64
     case $target in
     win32) objdump=i686-w64-mingw32-objdump format=pei-i386 ;;
@@ -198,6 +199,8 @@ test_package() {
             return 1
     done
     ok "the library and the programs are $format"
+    # The shipped library exports exactly the four functions (and, on Windows, imports only
+    # the system's DLLs); the Windows files carry the version resource.
     cmake -DLIBRARY="$unpacked/$library" -DNM="$nm" -DOBJDUMP="$objdump" -DWINDOWS=$windows \
         -P "$root/tests/check_exports.cmake" >"$work/exports.log" 2>&1 ||
         fail "$library: $(cat "$work/exports.log")" || return 1
@@ -215,13 +218,13 @@ test_package() {
     # From here on as an integrator: in the unpacked folder, with the unpacked files alone.
     cd "$unpacked"
     local out status=0
-    out=$(run "bin/tavrolink$exe" --version 2>&1) || status=$?
+    out=$(run "bin/tavrolink$exe" --version) || status=$?
     local first second
     first=$(sed -n 1p <<<"$out")
     second=$(sed -n 2p <<<"$out")
     [ $status = 0 ] && [ "$first" = "tavrolink $version" ] &&
         [[ $second == "add-in $addin_version ("*")" ]] ||
-        fail "--version said (status $status):"$'\n'"$out" || return 1
+        fail "--version said (status $status):"$'\n'"$out$(stderr_text)" || return 1
     # The library it found is the unpacked one (under Wine as a Windows path).
     local where=${second#*(}
     where=${where%)}
@@ -245,22 +248,22 @@ test_package() {
     ok "$line"
 
     status=0
-    out=$(run "bin/tavrolink$exe" test --port "$port" 2>&1) || status=$?
+    out=$(run "bin/tavrolink$exe" test --port "$port") || status=$?
     [ $status = 0 ] && [ "$out" = "the scale at 127.0.0.1:$port answers" ] ||
-        fail "test (status $status): $out" || return 1
+        fail "test (status $status): $out$(stderr_text)" || return 1
     ok "test: $out"
 
     local goods=share/doc/tavrolink/goods.xml
     status=0
-    out=$(run "bin/tavrolink$exe" upload "$goods" --port "$port" 2>&1) || status=$?
+    out=$(run "bin/tavrolink$exe" upload "$goods" --port "$port") || status=$?
     [ $status = 0 ] && [ "$out" = "uploaded $goods to the scale at 127.0.0.1:$port" ] ||
-        fail "upload (status $status): $out" || return 1
+        fail "upload (status $status): $out$(stderr_text)" || return 1
     ok "upload: $out"
     stop_simulator
 
     status=0
-    out=$(run "bin/tavrolink$exe" verify "$goods" "$table" 2>&1) || status=$?
-    [ $status = 0 ] || fail "verify (status $status):"$'\n'"$out" || return 1
+    out=$(run "bin/tavrolink$exe" verify "$goods" "$table") || status=$?
+    [ $status = 0 ] || fail "verify (status $status):"$'\n'"$out$(stderr_text)" || return 1
     ok "verify: $(tail -n 1 <<<"$out")"
     cd "$root"
     rm -rf "$work"
