@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the library and runs every test, in each configuration: the plain build, AddressSanitizer
 # with UndefinedBehaviorSanitizer, ThreadSanitizer, and the 32-bit and 64-bit Windows DLLs
-# (cross-built with MinGW-w64, every test run under Wine). Installs what is missing first.
-# Exits non-zero on any failure.
+# (cross-built with MinGW-w64, every test run under Wine). The plain Linux build and the two
+# Windows builds are then packed with CPack and their packages tested unpacked
+# (scripts/test-package.sh). Installs what is missing first. Exits non-zero on any failure.
 #
 # TAVROLINK_SKIP_WINDOWS=1 leaves out the two Windows configurations on purpose (for a machine
 # without root, where MinGW-w64 and Wine cannot be installed); under CI=true it is ignored.
@@ -55,7 +56,22 @@ run_leg() {
     timings+=("$name $((SECONDS - started))s")
 }
 
+# package_leg NAME: packs the leg's build and tests the package unpacked, unless it did not build.
+package_leg() {
+    local name=$1
+    local started=$SECONDS
+    case " ${failed[*]:-} " in
+    *" $name (configure)"* | *" $name (build)"*) return 0 ;;
+    esac
+    echo "=== $name: package"
+    if ! scripts/test-package.sh "$root/build/$name"; then
+        failed+=("$name (package)")
+    fi
+    timings+=("$name-package $((SECONDS - started))s")
+}
+
 run_leg linux
+package_leg linux
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_leg asan -DTAVROLINK_SANITIZER=address
 TSAN_OPTIONS=halt_on_error=1 run_leg tsan -DTAVROLINK_SANITIZER=thread
@@ -101,8 +117,10 @@ if [ $windows = run ]; then
     else
         run_leg win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
             "${tinyxml2_source[@]}"
+        package_leg win32
         run_leg win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake" \
             "${tinyxml2_source[@]}"
+        package_leg win64
     fi
 elif [ $windows = skip ]; then
     echo "=== win32, win64: skipped (TAVROLINK_SKIP_WINDOWS)"

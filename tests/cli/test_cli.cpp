@@ -35,13 +35,18 @@ void HoldLibrary() {
         held->Open(std::string("./") + ADDIN_LIBRARY_FILE);
 }
 
-// The program name puts the add-in library beside it: the tests run in the library's folder.
-Outcome Cli(std::vector<std::string> args) {
+// Runs the command line as the program at the given path would.
+Outcome CliAs(const std::string& program, std::vector<std::string> args) {
     HoldLibrary();
-    args.insert(args.begin(), "./tavrolink");
+    args.insert(args.begin(), program);
     std::ostringstream out, err;
     const int status = RunCli(args, out, err);
     return {status, out.str(), err.str()};
+}
+
+// The program name puts the add-in library beside it: the tests run in the library's folder.
+Outcome Cli(std::vector<std::string> args) {
+    return CliAs("./tavrolink", std::move(args));
 }
 
 std::string Lines(const std::vector<std::string>& args) {
@@ -164,6 +169,8 @@ TEST(CliCommandLine, MistakesGetOneLineAndTheirStatus) {
          "cannot load the add-in library ./no-such-library"},
         {{"verify", goods, "no-such-table.json"}, kCliCannotRun, "no such file"},
         {{"verify", goods, goods}, kCliCannotRun, "unexpected character at offset 0"},
+        {{"--version", "--port", "2001"}, kCliUsage, "--version does not take --port"},
+        {{"info", "--version"}, kCliUsage, "--version takes no command"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Lines(c.args));
@@ -219,6 +226,58 @@ TEST(CliCommandLine, GenericCallsGetAndSet) {
     EXPECT_TRUE(Contains(info.out, "version: 1.01b\n")) << info.out;
     EXPECT_TRUE(Contains(info.out, "description: Весы с печатью этикеток - CAS\n")) << info.out;
     EXPECT_TRUE(Contains(info.out, "Port (Порт): STRING, default 2000, now 2345\n")) << info.out;
+}
+
+// ---- versions and where the library is found ----
+
+// The tool's own version is the release version; the add-in's text is its own.
+TEST(CliVersion, ShowsTheToolsVersionAndTheAddInsText) {
+    const std::string first = "tavrolink " TAVROLINK_VERSION "\n";
+    Outcome run = Cli({"--version"});
+    EXPECT_EQ(run.status, kCliDone) << run.err;
+    const std::string beside = (std::filesystem::path(".") / ADDIN_LIBRARY_FILE).u8string();
+    EXPECT_EQ(run.out, first + "add-in 1.01b (" + beside + ")\n");
+    EXPECT_EQ(run.err, "");
+    // Without the library the tool still tells its own version, then why it cannot go on.
+    Outcome missing = Cli({"--version", "--library", "./no-such-library"});
+    EXPECT_EQ(missing.status, kCliCannotRun);
+    EXPECT_EQ(missing.out, first);
+    EXPECT_TRUE(Contains(missing.err, "cannot load the add-in library ./no-such-library"))
+        << missing.err;
+    EXPECT_TRUE(Contains(Cli({"--help"}).out, "--version")) << "the main help names --version";
+}
+
+// As installed, the library is beside the program (Windows) or in ../lib from its folder
+// (Linux); beside it wins when both are there.
+TEST(CliVersion, FindsTheLibraryBesideTheProgramThenInLib) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("tavrolink_cli_" + Unique() + "_install");
+    const fs::path bin = root / "bin";
+    const fs::path lib = root / "lib";
+    fs::create_directories(bin);
+    fs::create_directories(lib);
+    const std::string program = (bin / "tavrolink").u8string();
+    auto found = [&](const fs::path& folder) {
+        return "add-in 1.01b (" + (folder / ADDIN_LIBRARY_FILE).lexically_normal().u8string() +
+               ")\n";
+    };
+
+    Outcome none = CliAs(program, {"--version"});
+    EXPECT_EQ(none.status, kCliCannotRun);
+    EXPECT_TRUE(Contains(none.err, (bin / ADDIN_LIBRARY_FILE).u8string())) << none.err;
+
+    fs::copy_file(ADDIN_LIBRARY_FILE, lib / ADDIN_LIBRARY_FILE);
+    Outcome inLib = CliAs(program, {"--version"});
+    EXPECT_EQ(inLib.status, kCliDone) << inLib.err;
+    EXPECT_TRUE(Contains(inLib.out, found(lib))) << inLib.out;
+
+    fs::copy_file(ADDIN_LIBRARY_FILE, bin / ADDIN_LIBRARY_FILE);
+    Outcome beside = CliAs(program, {"--version"});
+    EXPECT_EQ(beside.status, kCliDone) << beside.err;
+    EXPECT_TRUE(Contains(beside.out, found(bin))) << beside.out;
+
+    std::error_code ec;
+    fs::remove_all(root, ec);
 }
 
 // The timer's events reach standard error from the add-in's own thread, one whole line each.

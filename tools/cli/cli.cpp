@@ -15,11 +15,15 @@
 #ifndef TAVROLINK_LIBRARY_FILE
 #error "TAVROLINK_LIBRARY_FILE names the add-in library's file"
 #endif
+#ifndef TAVROLINK_VERSION
+#error "TAVROLINK_VERSION is the release version (the CMake project version)"
+#endif
 
 namespace {
 
 const char kProgram[] = "tavrolink";
 const char kLibraryFile[] = TAVROLINK_LIBRARY_FILE;
+const char kVersion[] = TAVROLINK_VERSION;
 const char kDefaultIp[] = "127.0.0.1";
 const char kDefaultPort[] = "2000";
 constexpr long kMaxWaitSeconds = 3600;
@@ -33,6 +37,7 @@ struct Options {
     std::string library;
     long waitSeconds = 0;
     bool help = false;
+    bool version = false;
     std::vector<std::string> given; // the options that were given, by name
 };
 
@@ -64,7 +69,7 @@ const char kOptionsHelp[] =
     "  --ip ADDRESS     the scale's IPv4 address (default 127.0.0.1)\n"
     "  --port N         the scale's TCP port, 1 to 65535 (default 2000)\n"
     "  --library PATH   the add-in library (default: " TAVROLINK_LIBRARY_FILE
-    " beside this program)\n"
+    " beside this program, else in ../lib from its folder)\n"
     "  --help           this text\n"
     "The address and the port reach the add-in as its properties Ip and Port.\n";
 
@@ -192,8 +197,10 @@ std::string MainHelp() {
         left.resize(std::max<std::size_t>(left.size() + 1, 28), ' ');
         text += "  " + left + command.summary + "\n";
     }
-    text += std::string("\n") + kOptionsHelp + "\n" + kStatusHelp + "\n" + kProgram +
-            " COMMAND --help shows the help of one command.\n";
+    text += std::string("\n") + kOptionsHelp + "\n" + kProgram +
+            " --version [--library PATH] shows the version of this program and the add-in's\n"
+            "version text (GetVersion).\n\n" +
+            kStatusHelp + "\n" + kProgram + " COMMAND --help shows the help of one command.\n";
     return text;
 }
 
@@ -260,6 +267,10 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Options& opti
             options.help = true;
             continue;
         }
+        if (arg == "--version") {
+            options.version = true;
+            continue;
+        }
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
         const ValueOption* option = nullptr;
@@ -289,11 +300,24 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Options& opti
     return {};
 }
 
-// The library beside the program, or the bare file name for the system to find.
+// The library beside the program; else the one in ../lib from the program's folder (where an
+// install on Linux puts it), when that is there; the bare file name for the system to find
+// when the program's folder is not known.
 std::string DefaultLibrary(const std::string& program) {
-    const std::filesystem::path folder = std::filesystem::u8path(program).parent_path();
-    return folder.empty() ? std::string(kLibraryFile)
-                          : (folder / std::filesystem::u8path(kLibraryFile)).u8string();
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::u8path(program).parent_path();
+    if (folder.empty())
+        return kLibraryFile;
+    const fs::path beside = folder / fs::u8path(kLibraryFile);
+    const fs::path installed = (folder / ".." / "lib" / fs::u8path(kLibraryFile)).lexically_normal();
+    std::error_code ec;
+    if (!fs::exists(beside, ec) && fs::exists(installed, ec))
+        return installed.u8string();
+    return beside.u8string();
+}
+
+std::string LibraryPath(const Options& options) {
+    return options.library.empty() ? DefaultLibrary(options.program) : options.library;
 }
 
 // ---- typed values for call and set ----
@@ -376,8 +400,7 @@ bool MakeCell(const std::string& arg, CellMaker& cells, tVariant& cell, std::str
 // Starts the add-in and hands it the scale's address; the exit status when that fails.
 std::optional<int> StartAddIn(Context& context, HostedComponent& component) {
     const Options& options = context.options;
-    const std::string library =
-        options.library.empty() ? DefaultLibrary(options.program) : options.library;
+    const std::string library = LibraryPath(options);
     std::string error;
     if (!component.Start(library, error)) {
         context.Fail(error);
@@ -590,8 +613,7 @@ void ListMembers(Context& context, bool methods) {
     HostedComponent component(context.console);
     const Options& options = context.options;
     std::string error;
-    if (!component.Start(
-            options.library.empty() ? DefaultLibrary(options.program) : options.library, error)) {
+    if (!component.Start(LibraryPath(options), error)) {
         context.console.Out("(The add-in's names are listed here when its library loads: " + error +
                             ")");
         return;
@@ -758,6 +780,29 @@ int RunVerify(Context& context) {
     return kCliDone;
 }
 
+// This program's version, then the add-in's own version text and the library it came from.
+// The first line shows even when the library cannot be loaded.
+int RunVersion(Context& context) {
+    context.console.Out(std::string(kProgram) + " " + kVersion);
+    const std::string library = LibraryPath(context.options);
+    HostedComponent component(context.console);
+    std::string error;
+    if (!component.Start(library, error)) {
+        context.Fail(error);
+        return kCliCannotRun;
+    }
+    CellMaker cells;
+    CallOutcome version;
+    if (!CallNamed(context, component, "GetVersion", {}, cells, version))
+        return kCliFailed;
+    if (!version.answered) {
+        context.Fail("the add-in refused GetVersion");
+        return kCliFailed;
+    }
+    context.console.Out("add-in " + CellValue(version.result) + " (" + library + ")");
+    return kCliDone;
+}
+
 } // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -779,6 +824,20 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (!error.empty()) {
         context.Fail(error + see);
         return kCliUsage;
+    }
+    if (options.version) {
+        if (!options.command.empty()) {
+            context.Fail("--version takes no command (see " + std::string(kProgram) + " --help)");
+            return kCliUsage;
+        }
+        for (const std::string& name : options.given) {
+            if (name != "--library") {
+                context.Fail("--version does not take " + name + " (see " +
+                             std::string(kProgram) + " --help)");
+                return kCliUsage;
+            }
+        }
+        return RunVersion(context);
     }
     if (options.command.empty()) {
         context.Fail(std::string("no command given (see ") + kProgram + " --help)");
