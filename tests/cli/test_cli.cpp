@@ -469,6 +469,24 @@ TEST(UploadCheck, PriceAndNameRules) {
     }
 }
 
+// Beyond 200 records the table shows its count, its first 10 rows and its last 10.
+TEST(UploadCheck, ALongTableShowsItsEnds) {
+    std::string goods = "<Table>";
+    for (int plu = 1; plu <= 250; ++plu)
+        goods += "<Record PLU=\"" + std::to_string(plu) + "\" Code=\"1\" Name=\"x\" Price=\"1\"/>";
+    TempFile file("long.xml", goods + "</Table>");
+    Outcome expect = Cli({"expect", file.Path()});
+    ASSERT_EQ(expect.status, kCliDone) << expect.err;
+    TempFile table("long.json", expect.out);
+    Outcome run = Cli({"verify", file.Path(), table.Path()});
+    EXPECT_EQ(run.status, kCliDone) << run.err;
+    // A title, a heading, 10 rows, an ellipsis, 10 rows and the verdict.
+    EXPECT_EQ(LineCount(run.out), 24) << run.out;
+    EXPECT_TRUE(Contains(run.out, "250 records; the first and the last 10:")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "     241 ")) << run.out;
+    EXPECT_FALSE(Contains(run.out, "     200 ")) << run.out;
+}
+
 TEST(UploadCheck, VerifyCatchesEveryKindOfDifference) {
     Outcome expect = Cli({"expect", EXAMPLE_GOODS});
     ASSERT_EQ(expect.status, kCliDone) << expect.err;

@@ -765,9 +765,25 @@ int RunVerify(Context& context) {
     if (!ReadTable(context, context.options.operands[0], true, expected) ||
         !ReadTable(context, context.options.operands[1], false, received))
         return kCliCannotRun;
-    context.console.Out("The scale's goods table:");
-    for (const std::string& line : TableLines(received))
-        context.console.Out(line);
+    // A long table shows its count and both ends; a short one shows in full.
+    constexpr std::size_t kShownInFull = 200, kShownAtEachEnd = 10;
+    const std::vector<std::string> lines = TableLines(received); // a heading, then the rows
+    const std::size_t rows = lines.size() - 1;
+    if (rows <= kShownInFull) {
+        context.console.Out("The scale's goods table:");
+        for (const std::string& line : lines)
+            context.console.Out(line);
+    } else {
+        context.console.Out("The scale's goods table: " + std::to_string(rows) +
+                            " records; the first and the last " +
+                            std::to_string(kShownAtEachEnd) + ":");
+        context.console.Out(lines[0]);
+        for (std::size_t i = 1; i <= kShownAtEachEnd; ++i)
+            context.console.Out(lines[i]);
+        context.console.Out("     ...");
+        for (std::size_t i = rows - kShownAtEachEnd + 1; i <= rows; ++i)
+            context.console.Out(lines[i]);
+    }
     const std::vector<std::string> differences = Differences(expected, received);
     for (const std::string& line : differences)
         context.console.Err(line);
