@@ -20,6 +20,9 @@
 //       a PLU it holds is not a new one
 //   E   the refuseAt-th PLU write of the run, with refuseError (the refuse-plu fault); the
 //       write is not stored
+// A write is checked in that order: the refuse-plu fault, the range, the capacity. The DeptPLU
+// of a refusal is department × 1,000,000 + PLU number as the frame gives them, in 32 bits as
+// the scale computes it, even when they are out of range.
 // G and N frames are answers, which a computer does not send: they get no answer at all.
 #pragma once
 
