@@ -114,7 +114,7 @@ TEST_F(Driver, SettingsDocumentIgnoresTheCurrentSettings) {
     params = {WideCell(empty)};
     ASSERT_TRUE(component.Proc("GetParameters", params));
     const std::string first = CellText(params[0]);
-    HostText ip = ToHost("Ip"), address = ToHost("10.1.1.1");
+    HostText ip = ToHost("Ip"), address = ToHost("scale-1");
     std::vector<tVariant> set = {WideCell(ip), WideCell(address)};
     ASSERT_TRUE(component.Proc("SetParameters", set));
     params = {WideCell(empty)};

@@ -175,12 +175,20 @@ inline uint16_t ClosedPort() {
 // A component pointed at a simulator of its own.
 class ScaleLink : public ::testing::Test {
 protected:
-    void Start(SimFault fault = SimFault::None, int delayMs = 1000, int closeAfter = 1) {
+    void Start(SimFault fault = SimFault::None, int delayMs = 1000, int closeAfter = 1,
+               scale_sim::ReplyForm reply = scale_sim::ReplyForm::Scale) {
+        Start(fault, reply, [&](SimOptions& options) {
+            options.delayMs = delayMs;
+            options.closeAfter = closeAfter;
+        });
+    }
+    // A simulator set up by `adjust` beyond the fault and the form of its answers.
+    template <typename Adjust> void Start(SimFault fault, scale_sim::ReplyForm reply, Adjust adjust) {
         SimOptions options;
         options.port = 0;
         options.fault = fault;
-        options.delayMs = delayMs;
-        options.closeAfter = closeAfter;
+        options.reply = reply;
+        adjust(options);
         scale = std::make_unique<ScaleSimulator>(options);
         const scale_sim::StartResult started = scale->Start();
         ASSERT_TRUE(started.Ok()) << started.error;

@@ -210,8 +210,9 @@ TEST_F(ScaleLink, SlowRepliesAreWaitedFor) {
     EXPECT_TRUE(Clear(component));
 }
 
-TEST_F(ScaleLink, AOneByteReplyIsAReply) {
-    Start(SimFault::PartialReply);
+// A peer that answers otherwise than the scale: its one byte is its reply.
+TEST_F(ScaleLink, AnotherPeersOneByteReplyIsAReply) {
+    Start(SimFault::PartialReply, 1000, 1, scale_sim::ReplyForm::Legacy);
     ASSERT_TRUE(Open(component));
     const std::string xml = SimpleTable({1, 2, 3});
     const Outcome outcome = Upload(component, xml);
@@ -257,20 +258,25 @@ TEST_F(ScaleLink, APeerThatRefusesFailsEveryCommand) {
     EXPECT_EQ(scale->Counters().frames, 0u);
 }
 
-// The one place the full reply wait is waited out: both commands at once, on two objects.
+// The one place the full reply wait is waited out, for each kind of silence at once, on three
+// objects: no answer to a clear-base frame, none to a PLU frame, and the scale's answer that
+// stops after its first byte.
 TEST(ScaleSilentPeer, EachCommandWaitsTenSecondsForItsReply) {
     struct Side {
+        SimFault fault;
         std::unique_ptr<ScaleSimulator> scale;
         Component component;
         bool result = true;
-        std::string text;
+        Outcome upload;
         std::chrono::milliseconds took{0};
     };
-    Side clear, upload;
-    for (Side* side : {&clear, &upload}) {
+    Side clear, upload, partial;
+    clear.fault = upload.fault = SimFault::NoReply;
+    partial.fault = SimFault::PartialReply;
+    for (Side* side : {&clear, &upload, &partial}) {
         SimOptions options;
         options.port = 0;
-        options.fault = SimFault::NoReply;
+        options.fault = side->fault;
         side->scale = std::make_unique<ScaleSimulator>(options);
         const scale_sim::StartResult started = side->scale->Start();
         ASSERT_TRUE(started.Ok()) << started.error;
@@ -282,20 +288,25 @@ TEST(ScaleSilentPeer, EachCommandWaitsTenSecondsForItsReply) {
         clear.result = Clear(clear.component);
         clear.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     });
-    const Outcome outcome = Upload(upload.component, SimpleTable({1, 2, 3}));
+    std::thread stopping([&] { partial.upload = Upload(partial.component, SimpleTable({1, 2})); });
+    upload.upload = Upload(upload.component, SimpleTable({1, 2, 3}));
     clearing.join();
+    stopping.join();
 
-    ExpectUploadFailed(outcome, "Весы не ответили за 10 с; запись 1 (строка 3, PLU 1) не "
-                                "подтверждена; соединение закрыто. Весы приняли 0 из 3 записей.");
+    const std::string unanswered = "Весы не ответили за 10 с; запись 1 (строка 3, PLU 1) не "
+                                   "подтверждена; соединение закрыто. Весы приняли 0 из ";
+    ExpectUploadFailed(upload.upload, unanswered + "3 записей.");
+    ExpectUploadFailed(partial.upload, unanswered + "2 записей.");
     EXPECT_FALSE(clear.result);
-    for (auto took : {outcome.took, clear.took}) {
+    for (auto took : {upload.upload.took, partial.upload.took, clear.took}) {
         EXPECT_GE(took, 9900ms);
         EXPECT_LT(took, 14s);
     }
-    EXPECT_FALSE(IsEnabled(upload.component));
-    EXPECT_FALSE(IsEnabled(clear.component));
-    // The upload stopped at its first frame.
+    for (Side* side : {&clear, &upload, &partial})
+        EXPECT_FALSE(IsEnabled(side->component));
+    // The uploads stopped at their first frame.
     EXPECT_EQ(upload.scale->Counters().frames, 1u);
+    EXPECT_EQ(partial.scale->Counters().frames, 1u);
     EXPECT_EQ(clear.scale->Counters().clears, 1u);
 }
 

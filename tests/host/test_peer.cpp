@@ -13,6 +13,9 @@ constexpr std::size_t kFrameOverhead = 13;
 // The scale's acknowledgement of PLU 1 of department 1.
 const std::string kAcknowledgement("\x47\x4C\x01\x00\x00\x00\x2C\x04\x00\x3A\x41\x42\x0F\x00\x3A\x37\x0D",
                                    17);
+// The scale's refusal of DeptPLU 0 with error 84.
+const std::string kRefusal("\x4E\x4C\x01\x00\x00\x00\x2C\x05\x00\x3A\x00\x00\x00\x00\x54\x3A\xFA\x0D",
+                           18);
 const std::string kOk = "OK\r";
 
 } // namespace
@@ -41,6 +44,9 @@ void TestPeer::Reply(platform::TcpConnection& connection, bool first) {
     switch (m_answer) {
     case Answer::Acknowledge:
         connection.SendAll(kAcknowledgement.data(), kAcknowledgement.size(), 1000);
+        break;
+    case Answer::Refuse:
+        connection.SendAll(kRefusal.data(), kRefusal.size(), 1000);
         break;
     case Answer::Long: {
         const std::string answer = "OK" + std::string(27, '.') + "\r";

@@ -15,6 +15,7 @@ class TestPeer {
 public:
     enum class Answer {
         Acknowledge,   // the scale's own "GL" acknowledgement
+        Refuse,        // the scale's "NL" refusal, error 84
         Long,          // 30 bytes of "OK" and padding for every frame
         Doubled,       // "OK\r" twice for every frame
         BytePieces,    // "OK\r" one byte at a time, 2 ms apart

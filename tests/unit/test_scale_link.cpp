@@ -155,10 +155,12 @@ TEST(ScaleReplyReader, AnswerFramesAreReadWhole) {
 // A link with a short wait, pointed at a simulator of its own.
 class LinkPeer : public ::testing::Test {
 protected:
-    void Start(SimFault fault, int closeAfter = 1) {
+    void Start(SimFault fault, int closeAfter = 1,
+               scale_sim::ReplyForm reply = scale_sim::ReplyForm::Scale) {
         scale_sim::SimOptions options;
         options.port = 0;
         options.fault = fault;
+        options.reply = reply;
         options.closeAfter = closeAfter;
         options.delayMs = 100;
         scale = std::make_unique<ScaleSimulator>(options);
@@ -266,14 +268,35 @@ TEST_F(LinkPeer, PeerFaultsEndTheCommand) {
     }
 }
 
-TEST_F(LinkPeer, SlowAndShortRepliesAreReplies) {
-    for (SimFault fault : {SimFault::ReplyDelay, SimFault::PartialReply}) {
-        SCOPED_TRACE(scale_sim::SimFaultToName(fault));
-        Start(fault);
+// A slow answer is waited for, and so is the rest of an answer that comes in pieces; a lone
+// byte of the scale's answer is not an answer, while another peer's one byte is its reply.
+TEST_F(LinkPeer, SlowSplitAndShortReplies) {
+    using scale_sim::ReplyForm;
+    const struct {
+        SimFault fault;
+        ReplyForm reply;
+        UploadStatus status;
+    } cases[] = {
+        {SimFault::ReplyDelay, ReplyForm::Scale, UploadStatus::Done},
+        {SimFault::SplitReply, ReplyForm::Scale, UploadStatus::Done},
+        {SimFault::PartialReply, ReplyForm::Legacy, UploadStatus::Done},
+        {SimFault::PartialReply, ReplyForm::Scale, UploadStatus::LinkFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(scale_sim::SimFaultToName(c.fault)) +
+                     (c.reply == ReplyForm::Legacy ? ", legacy" : ""));
+        Start(c.fault, 1, c.reply);
         ASSERT_TRUE(link.Open(address));
+        const Clock::time_point start = Clock::now();
         const UploadResult result = Upload(2);
-        EXPECT_TRUE(result.Ok());
-        EXPECT_EQ(result.sent, 2u);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_LT(Clock::now() - start, kShortWait + 1s);
+        if (c.status == UploadStatus::LinkFailed) {
+            EXPECT_EQ(result.reply.status, LinkStatus::NoReply);
+            EXPECT_EQ(result.sent, 0u);
+        } else {
+            EXPECT_EQ(result.sent, 2u);
+        }
         link.Close();
         scale->Stop();
     }

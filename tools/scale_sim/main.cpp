@@ -18,21 +18,88 @@ extern "C" void OnStopSignal(int) {
     g_stopRequested = 1;
 }
 
-constexpr const char* kUsage =
-    "usage: scale-sim [options]\n"
-    "Plays a CL5000J label scale on TCP for tests: takes clear-base and PLU write frames,\n"
-    "keeps the goods table, and answers every valid frame with \"OK\\r\".\n"
-    "  --host ADDRESS     address to listen on, 127.x.x.x only (default 127.0.0.1)\n"
-    "  --port N           port, 0 for any free one (default 2000)\n"
-    "  --port-file FILE   write the bound port to FILE before the listening line\n"
-    "  --json FILE        rewrite FILE with the table as JSON after every change\n"
-    "  --json -           print the table as JSON on standard output at the end\n"
-    "  --fault NAME       misbehave: none, no-reply, delay, close-after, partial-reply, refuse\n"
-    "  --delay-ms N       reply delay for --fault delay (default 1000; implies it)\n"
-    "  --close-after N    close a connection after replying to its Nth valid frame\n"
-    "                     (default 1; implies --fault close-after)\n"
-    "  --verbose          log connections and valid frames to stderr too\n"
-    "  --help             show this text\n";
+// What each fault does, for the help text.
+struct FaultHelp {
+    scale_sim::SimFault fault;
+    std::string_view text;
+};
+
+constexpr FaultHelp kFaultHelp[] = {
+    {scale_sim::SimFault::None, "answer every frame at once (the default)"},
+    {scale_sim::SimFault::NoReply, "take every frame, answer none"},
+    {scale_sim::SimFault::ReplyDelay, "answer after --delay-ms"},
+    {scale_sim::SimFault::CloseAfter, "close a connection after --close-after answers"},
+    {scale_sim::SimFault::PartialReply, "send only the first byte of each answer"},
+    {scale_sim::SimFault::Refuse, "close each connection at once, reading nothing"},
+    {scale_sim::SimFault::RefusePlu, "refuse the --refuse-at PLU write with --error"},
+    {scale_sim::SimFault::Garble, "answer with frames whose checksum is wrong"},
+    {scale_sim::SimFault::SplitReply, "send each answer's first byte, then the rest"}, // + gap
+};
+
+// The help text; the defaults and the error numbers come from where they are defined.
+std::string Usage() {
+    const scale_sim::SimOptions defaults;
+    std::string text =
+        "usage: scale-sim [options]\n"
+        "Plays a CL5000J label scale on TCP for tests. It answers as the scale does: PLU writes\n"
+        "and erases with G L (or N L and an error number), PLU reads with the record as stored,\n"
+        "version and status reads with its own records (model 5010, version 1.0; no load,\n"
+        "stable), and keeps the goods table that the writes build.\n"
+        "  --host ADDRESS     address to listen on, 127.x.x.x only (default 127.0.0.1)\n"
+        "  --port N           port, 0 for any free one (default 2000)\n"
+        "  --port-file FILE   write the bound port to FILE before the listening line\n"
+        "  --reply FORM       scale: the scale's answer frames (default); legacy: \"OK\\r\" for\n"
+        "                     each write or erase carried out, nothing for a refused or damaged\n"
+        "                     frame\n"
+        "  --scale-id N       the address of its answers and the id in its version, 1 to 65535\n"
+        "                     (default 1)\n"
+        "  --capacity N       PLUs it can hold; a write of one more is refused with error 89\n"
+        "                     (default 0: no limit)\n"
+        "  --json FILE        write the table as JSON to FILE when a connection ends, when it\n"
+        "                     stops, and at most every " +
+        std::to_string(defaults.jsonIntervalMs) +
+        " ms while a connection is open\n"
+        "  --json -           print the table as JSON on standard output at the end\n"
+        "  --fault NAME       misbehave on purpose, one of:\n";
+    for (const FaultHelp& fault : kFaultHelp) {
+        std::string name(scale_sim::SimFaultToName(fault.fault));
+        text += "                     " + name + std::string(15 - name.size(), ' ') +
+                std::string(fault.text);
+        if (fault.fault == scale_sim::SimFault::SplitReply)
+            text += " " + std::to_string(defaults.splitMs) + " ms later";
+        text += "\n";
+    }
+    text +=
+        "  --delay-ms N       answer delay for --fault delay (default " +
+        std::to_string(defaults.delayMs) +
+        "; implies it)\n"
+        "  --close-after N    close a connection after its Nth answer (default 1; implies\n"
+        "                     --fault close-after)\n"
+        "  --refuse-at N      refuse the Nth PLU write of the run and do not store it (default\n"
+        "                     1; implies --fault refuse-plu)\n"
+        "  --error E          the error number of that refusal (default " +
+        std::to_string(defaults.refuseError) +
+        "; implies --fault\n"
+        "                     refuse-plu), one of the numbers below\n"
+        "  --verbose          log connections and the frames carried out to stderr too\n"
+        "  --help             show this text\n"
+        "Error numbers of the scale's refusals:\n";
+    for (const auto& meaning : scale_protocol::kErrorMeanings)
+        text += "  " + std::to_string(meaning.number) + "  " + std::string(meaning.text) + "\n";
+    text += "The simulator refuses with 84 a damaged or truncated frame, 97 a wrong data length,\n"
+            "95 a version or status write, 82 a PLU number outside 1..999999, 98 a read or erase\n"
+            "of a PLU it does not hold, 89 a new PLU beyond its capacity. Stray bytes outside\n"
+            "frames, and G or N frames, get no answer.\n";
+    return text;
+}
+
+// The error numbers, for a message: "99, 98, ...".
+std::string ErrorNumbers() {
+    std::string list;
+    for (const auto& meaning : scale_protocol::kErrorMeanings)
+        list += (list.empty() ? "" : ", ") + std::to_string(meaning.number);
+    return list;
+}
 
 struct Arguments {
     scale_sim::SimOptions options;
@@ -47,12 +114,59 @@ bool ParseNumber(std::string_view text, long long low, long long high, long long
            value <= high;
 }
 
+// The numeric options: their range, where the value goes, and the fault each one implies.
+struct NumberOption {
+    std::string_view name;
+    long long low, high;
+    void (*store)(scale_sim::SimOptions&, long long);
+    scale_sim::SimFault implies; // None when it implies none
+};
+
+const NumberOption kNumberOptions[] = {
+    {"--port", 0, 65535,
+     [](scale_sim::SimOptions& o, long long n) { o.port = static_cast<std::uint16_t>(n); },
+     scale_sim::SimFault::None},
+    {"--scale-id", 1, 65535,
+     [](scale_sim::SimOptions& o, long long n) { o.scaleId = static_cast<std::uint32_t>(n); },
+     scale_sim::SimFault::None},
+    {"--capacity", 0, 100000000,
+     [](scale_sim::SimOptions& o, long long n) { o.capacity = static_cast<std::size_t>(n); },
+     scale_sim::SimFault::None},
+    {"--delay-ms", 0, 3600000,
+     [](scale_sim::SimOptions& o, long long n) { o.delayMs = static_cast<int>(n); },
+     scale_sim::SimFault::ReplyDelay},
+    {"--close-after", 1, 1000000,
+     [](scale_sim::SimOptions& o, long long n) { o.closeAfter = static_cast<int>(n); },
+     scale_sim::SimFault::CloseAfter},
+    {"--refuse-at", 1, 1000000000,
+     [](scale_sim::SimOptions& o, long long n) { o.refuseAt = static_cast<std::uint64_t>(n); },
+     scale_sim::SimFault::RefusePlu},
+};
+
+// The value of --error: one of the scale's error numbers.
+bool ParseErrorNumber(std::string_view text, std::uint8_t& error) {
+    long long number = 0;
+    if (!ParseNumber(text, 0, 255, number) ||
+        scale_protocol::ErrorText(static_cast<std::uint8_t>(number)).empty())
+        return false;
+    error = static_cast<std::uint8_t>(number);
+    return true;
+}
+
 // Reads the command line into arguments; an error text when it is not valid.
 std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
     scale_sim::SimOptions& options = arguments.options;
     bool faultNamed = false;
-    bool delayGiven = false;
-    bool closeGiven = false;
+    // The first option that implied a fault, and that fault.
+    std::string implying;
+    scale_sim::SimFault implied = scale_sim::SimFault::None;
+    auto imply = [&](std::string_view name, scale_sim::SimFault fault) -> std::string {
+        if (implied != scale_sim::SimFault::None && implied != fault)
+            return implying + " and " + std::string(name) + " belong to different faults";
+        implying = name;
+        implied = fault;
+        return {};
+    };
     for (int i = 1; i < argc; ++i) {
         std::string_view name = argv[i];
         if (name == "--help" || name == "-h") {
@@ -66,17 +180,39 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
         if (i + 1 >= argc)
             return std::string(name) + " needs a value (or is unknown)";
         std::string_view value = argv[++i];
-        long long number = 0;
-        if (name == "--host") {
+        const NumberOption* numeric = nullptr;
+        for (const NumberOption& option : kNumberOptions) {
+            if (option.name == name)
+                numeric = &option;
+        }
+        if (numeric != nullptr) {
+            long long number = 0;
+            if (!ParseNumber(value, numeric->low, numeric->high, number))
+                return std::string(name) + " must be a number from " +
+                       std::to_string(numeric->low) + " to " + std::to_string(numeric->high);
+            numeric->store(options, number);
+            if (numeric->implies != scale_sim::SimFault::None) {
+                std::string conflict = imply(name, numeric->implies);
+                if (!conflict.empty())
+                    return conflict;
+            }
+        } else if (name == "--error") {
+            if (!ParseErrorNumber(value, options.refuseError))
+                return "--error must be one of the scale's error numbers: " + ErrorNumbers();
+            std::string conflict = imply(name, scale_sim::SimFault::RefusePlu);
+            if (!conflict.empty())
+                return conflict;
+        } else if (name == "--host") {
             if (!scale_sim::ParseLoopbackAddress(value))
                 return "--host must be a loopback address 127.x.x.x, not " + std::string(value);
             options.host = value;
-        } else if (name == "--port") {
-            if (!ParseNumber(value, 0, 65535, number))
-                return "--port must be a number from 0 to 65535";
-            options.port = static_cast<std::uint16_t>(number);
         } else if (name == "--port-file") {
             arguments.portFile = value;
+        } else if (name == "--reply") {
+            std::optional<scale_sim::ReplyForm> form = scale_sim::ReplyFormFromName(value);
+            if (!form)
+                return "--reply must be scale or legacy, not " + std::string(value);
+            options.reply = *form;
         } else if (name == "--json") {
             arguments.jsonToStdout = value == "-";
             options.jsonPath = arguments.jsonToStdout ? std::string() : std::string(value);
@@ -86,29 +222,13 @@ std::string ParseArguments(int argc, char** argv, Arguments& arguments) {
                 return "unknown fault " + std::string(value);
             options.fault = *fault;
             faultNamed = true;
-        } else if (name == "--delay-ms") {
-            if (!ParseNumber(value, 0, 3600000, number))
-                return "--delay-ms must be a number from 0 to 3600000";
-            options.delayMs = static_cast<int>(number);
-            delayGiven = true;
-        } else if (name == "--close-after") {
-            if (!ParseNumber(value, 1, 1000000, number))
-                return "--close-after must be a number from 1 to 1000000";
-            options.closeAfter = static_cast<int>(number);
-            closeGiven = true;
         } else {
             return "unknown option " + std::string(name);
         }
     }
-    if (delayGiven && closeGiven)
-        return "--delay-ms and --close-after belong to different faults";
-    scale_sim::SimFault implied = delayGiven   ? scale_sim::SimFault::ReplyDelay
-                                  : closeGiven ? scale_sim::SimFault::CloseAfter
-                                               : scale_sim::SimFault::None;
     if (implied != scale_sim::SimFault::None) {
         if (faultNamed && options.fault != implied)
-            return std::string(delayGiven ? "--delay-ms" : "--close-after") +
-                   " does not go with --fault " +
+            return implying + " does not go with --fault " +
                    std::string(scale_sim::SimFaultToName(options.fault));
         options.fault = implied;
     }
@@ -125,7 +245,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (arguments.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(Usage().c_str(), stdout);
         return 0;
     }
 

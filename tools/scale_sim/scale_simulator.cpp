@@ -1,5 +1,8 @@
-// The scale simulator: frame reading, the two commands, the goods table and its JSON form.
+// The scale simulator: serving connections, answering frames with the faults in force, the
+// counters, and the goods table as JSON.
 #include "tools/scale_sim/scale_simulator.h"
+
+#include "tools/json/json_text.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -10,239 +13,44 @@ namespace scale_sim {
 
 namespace {
 
+namespace sp = scale_protocol;
 using platform::NetStatus;
 using platform::TcpConnection;
+using Clock = std::chrono::steady_clock;
 
 // How long a wait for a client or for data lasts before the stop flag is looked at again.
 constexpr int kPollMs = 50;
 constexpr int kSendTimeoutMs = 1000;
-// A frame that has begun and gets no more bytes for this long is dropped as truncated.
+// A frame that has begun and gets no more bytes for this long is refused as truncated.
 constexpr int kStaleFrameMs = 500;
 constexpr std::size_t kProblemsKept = 64;
 
-// Frame layout: "WL", four zero bytes, ',', data length (16-bit), ':', data, ':', checksum, CR.
-constexpr std::size_t kHeaderSize = 10;
-constexpr std::size_t kTrailerSize = 3;
-constexpr std::size_t kLengthOffset = 7;
-constexpr std::size_t kDataOffset = 10;
-constexpr std::uint8_t kColon = 0x3A;
-constexpr std::uint8_t kComma = 0x2C;
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-
-// Data of the clear-base command: six zero bytes.
-constexpr std::size_t kClearDataLength = 6;
-
-// PLU write command: offsets in the frame.
-constexpr std::size_t kPluDataLength = 147;
-constexpr std::size_t kPluNumberOffset = 12;
-constexpr std::size_t kNameOffset = 17;
-constexpr std::size_t kNameSize = 80;
-constexpr std::size_t kCodeOffset = 115;
-constexpr std::size_t kPriceOffset = 123;
-
-// Bytes of the PLU write frame that never change; empty bytes stand for zeros.
-struct FixedField {
-    std::size_t offset;
-    std::size_t size;
-    std::string_view bytes;
-    const char* what;
-};
-
-constexpr FixedField kPluFixedFields[] = {
-    {10, 2, std::string_view("\x01\x00", 2), "record kind"},
-    {16, 1, std::string_view("\x01", 1), "name mark"},
-    {97, 4, std::string_view("\xC0\xC1\x38\x33", 4), "format bytes"},
-    {101, 14, {}, "reserved bytes after the name"},
-    {119, 4, {}, "reserved bytes after the code"},
-    {127, 30, {}, "reserved bytes after the price"},
-};
-
-std::size_t DataLength(const std::vector<std::uint8_t>& bytes) {
-    return bytes[kLengthOffset] | (static_cast<std::size_t>(bytes[kLengthOffset + 1]) << 8);
+MemorySettings MemoryOf(const SimOptions& options) {
+    MemorySettings settings;
+    settings.scaleId = options.scaleId;
+    settings.capacity = options.capacity;
+    if (options.fault == SimFault::RefusePlu) {
+        settings.refuseAt = options.refuseAt;
+        settings.refuseError = options.refuseError;
+    }
+    return settings;
 }
 
-std::int32_t ReadInt32(const std::vector<std::uint8_t>& frame, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value |= static_cast<std::uint32_t>(frame[offset + i]) << (8 * i);
-    return static_cast<std::int32_t>(value);
-}
-
-std::string Hex(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
-    return text;
-}
-
-// Splits a byte stream into frames. Next() gives each complete frame or each fault in order.
-class FrameReader {
-public:
-    struct Item {
-        std::vector<std::uint8_t> frame; // a well-formed frame, or empty with reason
-        std::string reason;
-    };
-
-    void Append(const std::uint8_t* data, std::size_t size) {
-        m_pending.insert(m_pending.end(), data, data + size);
-    }
-
-    // The next frame or fault; nothing while the next frame is still incomplete.
-    std::optional<Item> Next() {
-        std::size_t start = FindFrameStart();
-        if (start > 0) {
-            m_pending.erase(m_pending.begin(), m_pending.begin() + start);
-            if (!m_resyncing) {
-                m_resyncing = true;
-                return Item{{}, std::to_string(start) + " bytes outside a frame"};
-            }
-        }
-        if (m_pending.size() < 2)
-            return std::nullopt;
-        m_resyncing = false;
-        if (m_pending.size() < kHeaderSize)
-            return std::nullopt;
-        if (m_pending[2] != 0 || m_pending[3] != 0 || m_pending[4] != 0 || m_pending[5] != 0 ||
-            m_pending[6] != kComma || m_pending[9] != kColon)
-            return Reject("bad header");
-        std::size_t length = DataLength(m_pending);
-        if (length > kMaxDataLength)
-            return Reject("data length " + std::to_string(length) + " over the limit of " +
-                          std::to_string(kMaxDataLength));
-        std::size_t total = kHeaderSize + length + kTrailerSize;
-        if (m_pending.size() < total)
-            return std::nullopt;
-        std::size_t close = kDataOffset + length;
-        if (m_pending[close] != kColon)
-            return Reject("no closing colon at offset " + std::to_string(close));
-        unsigned sum = 0;
-        for (std::size_t i = 2; i <= close; ++i)
-            sum += m_pending[i];
-        if (m_pending[close + 1] != (sum & 0xFFu))
-            return Reject("bad checksum " + Hex(m_pending[close + 1]) + ", expected " + Hex(sum));
-        if (m_pending[close + 2] != kCarriageReturn)
-            return Reject("no carriage return at offset " + std::to_string(close + 2));
-        Item item{{m_pending.begin(), m_pending.begin() + total}, {}};
-        m_pending.erase(m_pending.begin(), m_pending.begin() + total);
-        return item;
-    }
-
-    // Whether a frame has begun and is not complete yet.
-    bool HasPartialFrame() const { return !m_resyncing && !m_pending.empty(); }
-
-    // What is wrong with the bytes left when the stream ends, if anything.
-    std::optional<std::string> Finish() const {
-        if (!HasPartialFrame())
-            return std::nullopt;
-        return Truncated("when the connection ended");
-    }
-
-    // Gives up on a partial frame that stopped growing, so that a frame sent after it is read.
-    std::optional<Item> Expire() {
-        if (!HasPartialFrame())
-            return std::nullopt;
-        return Reject(Truncated("and then nothing for " + std::to_string(kStaleFrameMs) + " ms"));
-    }
-
-private:
-    // Index of the first "WL", or of a last lone 'W' that may begin one; the size if neither.
-    std::size_t FindFrameStart() const {
-        for (std::size_t i = 0; i < m_pending.size(); ++i) {
-            if (m_pending[i] == 'W' && (i + 1 == m_pending.size() || m_pending[i + 1] == 'L'))
-                return i;
-        }
-        return m_pending.size();
-    }
-
-    std::string Truncated(const std::string& when) const {
-        std::string expected;
-        if (m_pending.size() >= kHeaderSize)
-            expected = " of " + std::to_string(kHeaderSize + DataLength(m_pending) + kTrailerSize);
-        return "truncated frame: " + std::to_string(m_pending.size()) + expected + " bytes " + when;
-    }
-
-    // Drops the first byte of a bad frame and the bytes up to the next frame start unreported.
-    std::optional<Item> Reject(std::string reason) {
-        m_pending.erase(m_pending.begin());
-        m_resyncing = true;
-        return Item{{}, std::move(reason)};
-    }
-
-    std::vector<std::uint8_t> m_pending;
-    bool m_resyncing = false; // dropping bytes after a fault that was reported already
-};
-
-// The device's 8-bit text as UTF-8: printable ASCII as it is, 0xC0 to 0xFF as U+0410 to
-// U+044F (the Windows-1251 Cyrillic letters), every other byte as U+FFFD, counted in foreign.
-std::string DecodeDeviceText(const std::uint8_t* bytes, std::size_t size, std::size_t& foreign) {
-    std::string text;
-    foreign = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        std::uint8_t b = bytes[i];
-        if (b >= 0x20 && b <= 0x7E) {
-            text += static_cast<char>(b);
-        } else if (b >= 0xC0) {
-            unsigned letter = 0x410u + (b - 0xC0u);
-            text += static_cast<char>(0xC0u | (letter >> 6));
-            text += static_cast<char>(0x80u | (letter & 0x3Fu));
-        } else {
-            text += "\xEF\xBF\xBD";
-            ++foreign;
-        }
-    }
-    return text;
-}
-
-struct Command {
-    enum Kind { Clear, PluWrite, Unknown } kind = Unknown;
-    GoodsRecord record;
-    std::size_t foreignNameBytes = 0;
-    std::string reason; // why it is unknown
-};
-
-Command Unknown(std::string reason) {
-    Command command;
-    command.reason = std::move(reason);
-    return command;
-}
-
-Command DecodeCommand(const std::vector<std::uint8_t>& frame) {
-    std::size_t length = frame.size() - kHeaderSize - kTrailerSize;
-    if (length == kClearDataLength) {
-        for (std::size_t i = 0; i < kClearDataLength; ++i) {
-            if (frame[kDataOffset + i] != 0)
-                return Unknown("6 data bytes that are not all zero");
-        }
-        Command command;
-        command.kind = Command::Clear;
-        return command;
-    }
-    if (length != kPluDataLength)
-        return Unknown("data length " + std::to_string(length));
-    for (const FixedField& field : kPluFixedFields) {
-        for (std::size_t i = 0; i < field.size; ++i) {
-            std::uint8_t want = field.bytes.empty() ? 0 : static_cast<std::uint8_t>(field.bytes[i]);
-            if (frame[field.offset + i] != want)
-                return Unknown(std::string(field.what) + ": byte " + Hex(frame[field.offset + i]) +
-                               " at offset " + std::to_string(field.offset + i) + ", expected " +
-                               Hex(want));
-        }
-    }
-    const std::uint8_t* name = frame.data() + kNameOffset;
-    std::size_t nameLength = 0;
-    while (nameLength < kNameSize && name[nameLength] != 0)
-        ++nameLength;
-    for (std::size_t i = nameLength; i < kNameSize; ++i) {
-        if (name[i] != 0)
-            return Unknown("name field: byte " + Hex(name[i]) + " at offset " +
-                           std::to_string(kNameOffset + i) + " after the name's end");
-    }
-    Command command;
-    command.kind = Command::PluWrite;
-    command.record.plu = ReadInt32(frame, kPluNumberOffset);
-    command.record.code = ReadInt32(frame, kCodeOffset);
-    command.record.price = ReadInt32(frame, kPriceOffset);
-    command.record.name = DecodeDeviceText(name, nameLength, command.foreignNameBytes);
-    return command;
+// What is wrong with the options, if anything.
+std::string OptionsError(const SimOptions& options) {
+    if (!ParseLoopbackAddress(options.host))
+        return "host " + options.host + " is not a loopback address (127.x.x.x)";
+    if (options.scaleId < 1 || options.scaleId > 65535)
+        return "the scale id must be from 1 to 65535";
+    if (options.delayMs < 0 || options.splitMs < 0 || options.jsonIntervalMs < 0)
+        return "the reply delay, the split gap and the JSON interval must not be negative";
+    if (options.closeAfter < 1)
+        return "the answer count before closing must be at least 1";
+    if (options.refuseAt < 1)
+        return "the PLU write to refuse is counted from 1";
+    if (options.fault == SimFault::Garble && options.reply == ReplyForm::Legacy)
+        return "the garble fault needs the scale's reply form: \"OK\\r\" has no checksum";
+    return {};
 }
 
 } // namespace
@@ -272,45 +80,6 @@ std::optional<std::uint32_t> ParseLoopbackAddress(std::string_view text) {
     return address;
 }
 
-std::string JsonQuote(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-                out += escape;
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 bool ReplaceFile(const std::string& path, const std::string& contents, std::string& error) {
     std::string temporary = path + ".tmp";
     {
@@ -332,7 +101,8 @@ bool ReplaceFile(const std::string& path, const std::string& contents, std::stri
     return true;
 }
 
-ScaleSimulator::ScaleSimulator(SimOptions options) : m_options(std::move(options)) {}
+ScaleSimulator::ScaleSimulator(SimOptions options)
+    : m_options(std::move(options)), m_memory(MemoryOf(m_options)) {}
 
 ScaleSimulator::~ScaleSimulator() {
     Stop();
@@ -341,14 +111,10 @@ ScaleSimulator::~ScaleSimulator() {
 StartResult ScaleSimulator::Start() {
     if (m_thread.joinable())
         return {0, "already running"};
-    std::optional<std::uint32_t> address = ParseLoopbackAddress(m_options.host);
-    if (!address)
-        return {0, "host " + m_options.host + " is not a loopback address (127.x.x.x)"};
-    if (m_options.delayMs < 0)
-        return {0, "the reply delay must not be negative"};
-    if (m_options.closeAfter < 1)
-        return {0, "the frame count before closing must be at least 1"};
-    if (!m_listener.Open(*address, m_options.port))
+    std::string invalid = OptionsError(m_options);
+    if (!invalid.empty())
+        return {0, invalid};
+    if (!m_listener.Open(*ParseLoopbackAddress(m_options.host), m_options.port))
         return {0, "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port) +
                        ": " + m_listener.Error()};
     if (!m_options.jsonPath.empty()) {
@@ -357,6 +123,9 @@ StartResult ScaleSimulator::Start() {
             m_listener.Close();
             return {0, error};
         }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_counters.jsonWrites;
+        m_lastJsonWrite = Clock::now();
     }
     m_stopping = false;
     m_thread = std::thread(&ScaleSimulator::Run, this);
@@ -372,19 +141,29 @@ void ScaleSimulator::Stop() {
     if (m_thread.joinable())
         m_thread.join();
     m_listener.Close();
+    SaveJson(true);
 }
 
 std::vector<GoodsRecord> ScaleSimulator::Records() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<GoodsRecord> records;
-    for (const auto& entry : m_records)
-        records.push_back(entry.second);
+    records.reserve(m_memory.Plus().size());
+    for (const auto& entry : m_memory.Plus())
+        records.push_back(entry.second.view);
     return records;
 }
 
 std::vector<std::int32_t> ScaleSimulator::Arrivals() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_arrivals;
+    return m_memory.Arrivals();
+}
+
+std::optional<sp::PluData> ScaleSimulator::StoredPlu(std::uint32_t deptPlu) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto held = m_memory.Plus().find(deptPlu);
+    if (held == m_memory.Plus().end())
+        return std::nullopt;
+    return held->second.data;
 }
 
 SimCounters ScaleSimulator::Counters() const {
@@ -403,28 +182,30 @@ std::string ScaleSimulator::JsonText() const {
 }
 
 std::string ScaleSimulator::JsonTextLocked() const {
-    std::string out = "{\"records\":[";
-    const char* separator = "";
-    for (const auto& entry : m_records) {
-        const GoodsRecord& r = entry.second;
-        out += separator;
-        out += "{\"plu\":" + std::to_string(r.plu) + ",\"code\":" + std::to_string(r.code) +
-               ",\"name\":" + JsonQuote(r.name) + ",\"price\":" + std::to_string(r.price) + "}";
-        separator = ",";
+    tool_json::JsonWriter json;
+    json.BeginObject().Key("records").BeginArray();
+    for (const auto& entry : m_memory.Plus()) {
+        const GoodsRecord& r = entry.second.view;
+        json.BeginObject()
+            .Key("plu").Int(r.plu)
+            .Key("code").Int(r.code)
+            .Key("name").String(r.name)
+            .Key("price").Int(r.price)
+            .EndObject();
     }
-    out += "],\"arrivals\":[";
-    separator = "";
-    for (std::int32_t plu : m_arrivals) {
-        out += separator + std::to_string(plu);
-        separator = ",";
-    }
+    json.EndArray().Key("arrivals").BeginArray();
+    for (std::int32_t plu : m_memory.Arrivals())
+        json.Int(plu);
     const SimCounters& c = m_counters;
-    out += "],\"clears\":" + std::to_string(c.clears) + ",\"frames\":" + std::to_string(c.frames) +
-           ",\"plu_writes\":" + std::to_string(c.pluWrites) +
-           ",\"malformed\":" + std::to_string(c.malformed) +
-           ",\"connections\":" + std::to_string(c.connections) +
-           ",\"name_warnings\":" + std::to_string(c.nameWarnings) + "}";
-    return out;
+    json.EndArray()
+        .Key("clears").Uint(c.clears)
+        .Key("frames").Uint(c.frames)
+        .Key("plu_writes").Uint(c.pluWrites)
+        .Key("malformed").Uint(c.malformed)
+        .Key("connections").Uint(c.connections)
+        .Key("name_warnings").Uint(c.nameWarnings)
+        .EndObject();
+    return json.Take();
 }
 
 bool ScaleSimulator::WaitUntil(const std::function<bool(const SimCounters&)>& done,
@@ -444,130 +225,192 @@ void ScaleSimulator::Run() {
         if (status == NetStatus::Timeout)
             continue;
         if (status != NetStatus::Ok) {
-            Problem("accept failed: " + m_listener.Error(), false);
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait_for(lock, std::chrono::milliseconds(kPollMs),
-                               [this] { return m_stopping.load(); });
+            Problem("accept failed: " + m_listener.Error());
+            Pause(kPollMs);
             continue;
         }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_counters.connections;
+            m_jsonBehind = true;
         }
-        Publish();
+        m_changed.notify_all();
         if (m_options.fault == SimFault::Refuse) {
+            connection.Close();
             Note("connection refused");
-            continue;
+        } else {
+            Note("connection opened");
+            Serve(connection);
+            connection.Close();
+            Note("connection closed");
         }
-        Note("connection opened");
-        Serve(connection);
-        Note("connection closed");
+        SaveJson(true);
     }
 }
 
 void ScaleSimulator::Serve(TcpConnection& connection) {
-    using Clock = std::chrono::steady_clock;
-    FrameReader reader;
-    int repliedHere = 0;
+    sp::FrameSplitter splitter;
+    int answeredHere = 0;
     std::uint8_t chunk[4096];
     Clock::time_point lastData = Clock::now();
     while (!m_stopping) {
+        SaveJson(false);
         std::size_t received = 0;
         NetStatus status = connection.Receive(chunk, sizeof chunk, kPollMs, received);
         if (status == NetStatus::Timeout) {
-            if (!reader.HasPartialFrame() ||
+            if (!splitter.InFrame() ||
                 Clock::now() - lastData < std::chrono::milliseconds(kStaleFrameMs))
                 continue;
-            if (std::optional<FrameReader::Item> item = reader.Expire())
-                Problem("malformed: " + item->reason, true);
+            sp::FrameSplitter::Item stale = splitter.Abandon();
+            if (!RefuseDamaged(connection, stale,
+                               " and then nothing for " + std::to_string(kStaleFrameMs) + " ms",
+                               answeredHere))
+                return;
         } else if (status != NetStatus::Ok) {
-            if (std::optional<std::string> reason = reader.Finish())
-                Problem("malformed: " + *reason, true);
+            if (splitter.InFrame())
+                Malformed("malformed: " + splitter.Abandon().detail + " when the connection ended",
+                          false);
             return;
         } else {
-            reader.Append(chunk, received);
+            splitter.Append(chunk, received);
             lastData = Clock::now();
         }
-        while (std::optional<FrameReader::Item> item = reader.Next()) {
-            if (item->frame.empty()) {
-                Problem("malformed: " + item->reason, true);
-                continue;
-            }
-            if (!Answer(connection, item->frame, repliedHere))
+        for (;;) {
+            sp::FrameSplitter::Item item = splitter.Next();
+            if (item.kind == sp::FrameSplitter::Kind::NeedMore)
+                break;
+            if (item.kind == sp::FrameSplitter::Kind::Skipped) {
+                Malformed("malformed: " + item.detail, false);
+            } else if (item.kind == sp::FrameSplitter::Kind::Damaged) {
+                if (!RefuseDamaged(connection, item, "", answeredHere))
+                    return;
+            } else if (!Answer(connection, item.frame, answeredHere)) {
                 return;
+            }
         }
     }
 }
 
-bool ScaleSimulator::Answer(TcpConnection& connection, const std::vector<std::uint8_t>& frame,
-                            int& repliedHere) {
-    Command command = DecodeCommand(frame);
-    if (command.kind == Command::Unknown) {
-        Problem("unknown command: " + command.reason, true);
-        return true;
-    }
-    if (command.foreignNameBytes > 0)
-        Problem("PLU " + std::to_string(command.record.plu) + ": " +
-                    std::to_string(command.foreignNameBytes) +
-                    " name bytes outside the device's code page, shown as U+FFFD",
-                false);
+bool ScaleSimulator::Answer(TcpConnection& connection, const sp::Frame& frame,
+                            int& answeredHere) {
+    ScaleMemory::Result result;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_counters.frames;
-        if (command.kind == Command::Clear) {
-            ++m_counters.clears;
-            m_records.clear();
-        } else {
-            ++m_counters.pluWrites;
-            m_counters.nameWarnings += command.foreignNameBytes;
-            m_arrivals.push_back(command.record.plu);
-            m_records[command.record.plu] = command.record;
-        }
+        result = m_memory.Take(frame);
+        SimCounters& c = m_counters;
+        if (result.kind == ScaleMemory::Kind::Malformed)
+            ++c.malformed;
+        else
+            ++c.frames;
+        if (result.refused)
+            ++c.refusals;
+        else if (result.kind == ScaleMemory::Kind::Write)
+            ++c.pluWrites;
+        else if (result.kind == ScaleMemory::Kind::Erase)
+            ++c.erases;
+        else if (result.kind == ScaleMemory::Kind::EraseAll)
+            ++c.clears;
+        else if (result.kind == ScaleMemory::Kind::Read)
+            ++c.reads;
+        c.nameWarnings += result.nameWarnings;
+        m_jsonBehind = true;
     }
-    Publish();
-    if (command.kind == Command::Clear)
-        Note("clear base");
+    m_changed.notify_all();
+    if (result.kind == ScaleMemory::Kind::Malformed)
+        Problem("malformed: " + result.line);
+    else if (result.refused)
+        Problem("refused: " + result.line);
     else
-        Note("PLU " + std::to_string(command.record.plu) + " written");
+        Note(result.line);
+    if (result.nameWarnings > 0)
+        Problem(result.line + ": " + std::to_string(result.nameWarnings) +
+                " name bytes outside the device's code page or after the name's end");
+    return Send(connection, std::move(result.answer), answeredHere);
+}
 
-    std::string_view reply = kReply;
+bool ScaleSimulator::Send(TcpConnection& connection, sp::Bytes answer, int& answeredHere) {
+    if (m_options.reply == ReplyForm::Legacy && !answer.empty()) {
+        if (answer[0] == sp::kGood)
+            answer.assign(kLegacyReply.begin(), kLegacyReply.end());
+        else if (answer[0] == sp::kNoGood)
+            answer.clear();
+    }
+    if (answer.empty())
+        return true;
+    std::size_t first = answer.size();
     switch (m_options.fault) {
     case SimFault::NoReply:
         return true;
-    case SimFault::ReplyDelay: {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_changed.wait_for(lock, std::chrono::milliseconds(m_options.delayMs),
-                               [this] { return m_stopping.load(); }))
+    case SimFault::ReplyDelay:
+        if (!Pause(m_options.delayMs))
             return false;
         break;
-    }
     case SimFault::PartialReply:
-        reply = reply.substr(0, 1);
+        answer.resize(1);
+        first = 1;
+        break;
+    case SimFault::Garble:
+        answer[answer.size() - 2] ^= 0xFF;
+        break;
+    case SimFault::SplitReply:
+        first = 1;
         break;
     default:
         break;
     }
-    NetStatus sent = connection.SendAll(reply.data(), reply.size(), kSendTimeoutMs);
+    NetStatus sent = connection.SendAll(answer.data(), first, kSendTimeoutMs);
+    if (sent == NetStatus::Ok && first < answer.size()) {
+        if (!Pause(m_options.splitMs))
+            return false;
+        sent = connection.SendAll(answer.data() + first, answer.size() - first, kSendTimeoutMs);
+    }
     if (sent != NetStatus::Ok) {
-        Note("reply not sent; closing the connection");
+        Note("answer not sent; closing the connection");
         return false;
     }
-    // With CloseAfter the connection ends after the reply to its Nth valid frame.
-    return !(m_options.fault == SimFault::CloseAfter && ++repliedHere >= m_options.closeAfter);
+    // With CloseAfter the connection ends after its Nth answer.
+    return !(m_options.fault == SimFault::CloseAfter && ++answeredHere >= m_options.closeAfter);
 }
 
-void ScaleSimulator::Problem(const std::string& line, bool malformed) {
+bool ScaleSimulator::Pause(int ms) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return !m_changed.wait_for(lock, std::chrono::milliseconds(ms),
+                               [this] { return m_stopping.load(); });
+}
+
+bool ScaleSimulator::RefuseDamaged(TcpConnection& connection,
+                                   const sp::FrameSplitter::Item& damaged,
+                                   const std::string& when, int& answeredHere) {
+    Malformed("malformed: " + damaged.detail + when, true);
+    sp::Bytes answer;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (malformed)
-            ++m_counters.malformed;
+        answer = m_memory.Refusal(damaged.object, sp::kErrorFrame);
+    }
+    return Send(connection, std::move(answer), answeredHere);
+}
+
+void ScaleSimulator::Malformed(const std::string& line, bool refused) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_counters.malformed;
+        if (refused)
+            ++m_counters.refusals;
+        m_jsonBehind = true;
+    }
+    Problem(line);
+}
+
+void ScaleSimulator::Problem(const std::string& line) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_problems.push_back(line);
         if (m_problems.size() > kProblemsKept)
             m_problems.pop_front();
     }
     if (m_options.logProblems)
         std::fprintf(stderr, "scale-sim: %s\n", line.c_str());
-    Publish();
+    m_changed.notify_all();
 }
 
 void ScaleSimulator::Note(const std::string& line) const {
@@ -575,12 +418,31 @@ void ScaleSimulator::Note(const std::string& line) const {
         std::fprintf(stderr, "scale-sim: %s\n", line.c_str());
 }
 
-// Rewrites the JSON file, if any, before waking the waiters, so that they find it up to date.
-void ScaleSimulator::Publish() {
+void ScaleSimulator::SaveJson(bool now) {
+    if (m_options.jsonPath.empty())
+        return;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_jsonBehind ||
+            (!now && Clock::now() - m_lastJsonWrite <
+                         std::chrono::milliseconds(m_options.jsonIntervalMs)))
+            return;
+        text = JsonTextLocked();
+        m_jsonBehind = false;
+    }
     std::string error;
-    if (!m_options.jsonPath.empty() && !ReplaceFile(m_options.jsonPath, JsonText(), error) &&
-        m_options.logProblems)
+    bool written = ReplaceFile(m_options.jsonPath, text, error);
+    if (!written && m_options.logProblems)
         std::fprintf(stderr, "scale-sim: %s\n", error.c_str());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastJsonWrite = Clock::now();
+        if (written)
+            ++m_counters.jsonWrites;
+        else
+            m_jsonBehind = true; // tried again at the next chance
+    }
     m_changed.notify_all();
 }
 

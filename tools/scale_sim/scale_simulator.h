@@ -1,18 +1,30 @@
-// A stand-in for the CL5000J label scale on TCP: takes the clear-base and PLU write frames,
-// keeps the goods table they build, and answers each valid frame. Tests run it in-process on
-// its own thread; the scale-sim program runs it for scripts.
+// A stand-in for the CL5000J label scale on TCP. It answers the scale's frames as the scale
+// does (PLU writes, erases and reads, version and status reads; see scale_memory.h for each
+// answer and refusal) and keeps the goods table that the writes build. Tests run it
+// in-process on its own thread; the scale-sim program runs it for scripts.
 //
-// Input handling: bytes before a frame start ("WL") are dropped and counted as one malformed
-// frame per run of them. A frame whose header, length, closing colon, checksum or carriage
-// return is wrong is counted as malformed, and reading starts again at the next "WL" after its
-// first byte, so a truncated frame does not swallow the frame that follows it. A frame that
-// gets no more bytes for half a second, or is cut by the end of the connection, is malformed
-// as truncated. A well-formed frame that is neither command is an unknown command, counted as
-// malformed too. Malformed frames get no reply and are logged to stderr, one line each.
-// Clearing the base empties the table but not the arrival list.
+// Input handling, with the frame splitter of tools/scale_protocol:
+// - Bytes before a frame start (an action byte W, R, G or N followed by an object byte L, V or
+//   N) are dropped without an answer, and counted as one malformed frame per run of them.
+// - A frame whose header (the comma, the colon, a length up to 512), closing colon, checksum
+//   or carriage return is wrong is answered with N and error 84 (the object its second byte
+//   names, DeptPLU 0), and reading starts again at the next frame start after its first byte,
+//   so that a frame cut short does not swallow the frame that follows it.
+// - A frame that gets no more bytes for half a second is answered with 84 as truncated; one
+//   cut by the end of the connection is only counted, as nobody is left to answer.
+// - Each whole frame gets exactly one answer from ScaleMemory, or none if it is a G or N frame.
+// Damaged and truncated frames, frames of a wrong length or kind and stray bytes are
+// malformed: counted, and logged to stderr one line each; so are refusals, which are not
+// malformed. Erasing all PLUs empties the table but not the arrival list.
+//
+// With a JSON file, the table is written to it when Start() begins, when a connection ends,
+// when the simulator stops, and at most every SimOptions::jsonIntervalMs while a connection
+// is open and something has changed; never once per frame, so that large uploads stay fast.
 #pragma once
 
 #include "platform/net.h"
+#include "tools/scale_protocol/scale_protocol.h"
+#include "tools/scale_sim/scale_memory.h"
 #include "tools/scale_sim/sim_faults.h"
 
 #include <atomic>
@@ -22,7 +34,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,42 +43,38 @@
 
 namespace scale_sim {
 
-// The simulator's own answer to a valid frame, sent in one piece. It is not the real scale's
-// reply, which the component does not examine; it only has to fit the 17 bytes read for it.
-inline constexpr std::string_view kReply = "OK\r";
-
-// Frames announcing more data bytes than this are malformed, and are rejected from the header.
-inline constexpr std::size_t kMaxDataLength = 1024;
-
-// One goods record as the scale stores it; the name is UTF-8.
-struct GoodsRecord {
-    std::int32_t plu = 0;
-    std::int32_t code = 0;
-    std::string name;
-    std::int32_t price = 0; // hundredths
-    bool operator==(const GoodsRecord& other) const {
-        return plu == other.plu && code == other.code && name == other.name && price == other.price;
-    }
-};
+// The answer to each write or erase with ReplyForm::Legacy.
+inline constexpr std::string_view kLegacyReply = "OK\r";
 
 struct SimCounters {
-    std::uint64_t frames = 0;       // valid frames of either command
-    std::uint64_t pluWrites = 0;    // PLU write frames
-    std::uint64_t clears = 0;       // clear-base frames
-    std::uint64_t malformed = 0;    // garbage runs, bad frames and unknown commands
+    std::uint64_t frames = 0;       // requests of a kind and length it takes, refused ones too
+    std::uint64_t pluWrites = 0;    // PLU records stored
+    std::uint64_t clears = 0;       // erase-all frames
+    std::uint64_t erases = 0;       // single PLUs erased
+    std::uint64_t reads = 0;        // PLU, version and status reads answered with the record
+    std::uint64_t refusals = 0;     // N answers due, of any error number
+    std::uint64_t malformed = 0;    // stray bytes, damaged frames, wrong lengths or kinds
     std::uint64_t connections = 0;  // connections accepted, refused ones included
-    std::uint64_t nameWarnings = 0; // name bytes outside the device's code page
+    std::uint64_t nameWarnings = 0; // name bytes the table cannot show
+    std::uint64_t jsonWrites = 0;   // times the JSON file was written
 };
 
 struct SimOptions {
     std::string host = "127.0.0.1"; // a 127.x.x.x address; nothing else is accepted
     std::uint16_t port = 2000;      // 0 picks a free port
+    ReplyForm reply = ReplyForm::Scale;
+    std::uint32_t scaleId = 1;      // the address of its answers, 1 to 65535
+    std::size_t capacity = 0;       // PLUs it can hold; 0 for no limit
     SimFault fault = SimFault::None;
-    int delayMs = 1000;      // wait before each reply with SimFault::ReplyDelay
-    int closeAfter = 1;      // valid frames per connection with SimFault::CloseAfter
-    std::string jsonPath;    // when set, rewritten with JsonText() after every change
-    bool logProblems = true; // malformed frames and name warnings to stderr
-    bool logFrames = false;  // also connections and valid frames
+    int delayMs = 1000;             // wait before each answer with SimFault::ReplyDelay
+    int closeAfter = 1;             // answers per connection with SimFault::CloseAfter
+    std::uint64_t refuseAt = 1;     // the PLU write of the run refused with SimFault::RefusePlu
+    std::uint8_t refuseError = scale_protocol::kErrorMemoryFull; // and its error number
+    int splitMs = 20;               // the gap between the pieces with SimFault::SplitReply
+    std::string jsonPath;           // when set, the table is written there as JsonText()
+    int jsonIntervalMs = 500;       // the shortest time between two writes while connected
+    bool logProblems = true;        // malformed frames, refusals and name warnings to stderr
+    bool logFrames = false;         // also connections and the frames carried out
 };
 
 struct StartResult {
@@ -78,9 +85,6 @@ struct StartResult {
 
 // The address in host byte order when text is a dotted IPv4 address in 127.0.0.0/8.
 std::optional<std::uint32_t> ParseLoopbackAddress(std::string_view text);
-
-// The UTF-8 text as a JSON string literal, quotes included.
-std::string JsonQuote(std::string_view text);
 
 // Replaces the file's contents through a temporary file beside it, so that readers see either
 // the old or the new contents. False with error set when it fails.
@@ -95,12 +99,15 @@ public:
 
     // Binds, listens and starts serving on a thread of its own; the bound port or an error.
     StartResult Start();
-    // Ends the connection being served and the thread; returns within about 100 ms.
+    // Ends the connection being served and the thread, and writes the JSON file if it is
+    // behind; returns within about 100 ms plus that write.
     void Stop();
 
     // Snapshots, safe to take from any thread while the simulator runs.
-    std::vector<GoodsRecord> Records() const;   // by PLU number
-    std::vector<std::int32_t> Arrivals() const; // PLU numbers in the order written
+    std::vector<GoodsRecord> Records() const;   // by department and PLU number
+    std::vector<std::int32_t> Arrivals() const; // PLU numbers in the order stored
+    // The record held for a DeptPLU, all 147 bytes as written.
+    std::optional<scale_protocol::PluData> StoredPlu(std::uint32_t deptPlu) const;
     SimCounters Counters() const;
     std::vector<std::string> Problems() const; // the latest problem lines, oldest first
     // {"records":[...],"arrivals":[...],"clears":N,"frames":N,"malformed":N,...}
@@ -114,12 +121,26 @@ public:
 private:
     void Run();
     void Serve(platform::TcpConnection& connection);
-    // Carries out one well-formed frame and replies to it; false when the connection is to end.
-    bool Answer(platform::TcpConnection& connection, const std::vector<std::uint8_t>& frame,
-                int& repliedHere);
-    void Problem(const std::string& line, bool malformed);
+    // Carries out one whole frame and answers it; false when the connection is to end.
+    bool Answer(platform::TcpConnection& connection, const scale_protocol::Frame& frame,
+                int& answeredHere);
+    // Sends one answer in the reply form and with the fault in force; false when the
+    // connection is to end.
+    bool Send(platform::TcpConnection& connection, scale_protocol::Bytes answer,
+              int& answeredHere);
+    // Answers a damaged frame with error 84; false when the connection is to end.
+    bool RefuseDamaged(platform::TcpConnection& connection,
+                       const scale_protocol::FrameSplitter::Item& damaged, const std::string& when,
+                       int& answeredHere);
+    // Waits for the time or until the simulator stops; false when it stops.
+    bool Pause(int ms) const;
+    // Counts and logs a malformed frame, and its refusal if it gets one.
+    void Malformed(const std::string& line, bool refused);
+    void Problem(const std::string& line);
     void Note(const std::string& line) const;
-    void Publish();
+    // Writes the JSON file if something changed since the last write: now, or only when
+    // jsonIntervalMs have passed since then.
+    void SaveJson(bool now);
     std::string JsonTextLocked() const;
 
     const SimOptions m_options;
@@ -129,10 +150,11 @@ private:
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed; // state changed, or stopping
-    std::map<std::int32_t, GoodsRecord> m_records;
-    std::vector<std::int32_t> m_arrivals;
+    ScaleMemory m_memory;
     SimCounters m_counters;
     std::deque<std::string> m_problems;
+    bool m_jsonBehind = false; // the table or the counters changed since the last write
+    std::chrono::steady_clock::time_point m_lastJsonWrite;
 };
 
 } // namespace scale_sim
