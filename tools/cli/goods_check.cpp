@@ -1,6 +1,7 @@
 #include "tools/cli/goods_check.h"
 
 #include "tools/host_kit/utf.h"
+#include "tools/json/json_text.h"
 
 #include <tinyxml2.h>
 
@@ -280,23 +281,6 @@ bool Int32Member(const Json& object, const char* name, int32_t& value) {
     return true;
 }
 
-std::string Quote(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string RecordLine(const ScaleRecord& r) {
     char numbers[64];
     std::snprintf(numbers, sizeof numbers, "%8ld %11ld %12s  ", static_cast<long>(r.plu),
@@ -426,7 +410,8 @@ std::string TableJson(const ScaleTable& table) {
         const ScaleRecord& r = entry.second;
         out += separator;
         out += "{\"plu\":" + std::to_string(r.plu) + ",\"code\":" + std::to_string(r.code) +
-               ",\"name\":" + Quote(r.name) + ",\"price\":" + std::to_string(r.price) + "}";
+               ",\"name\":" + tool_json::Quoted(r.name) + ",\"price\":" + std::to_string(r.price) +
+               "}";
         separator = ",\n  ";
     }
     out += "\n],\"arrivals\":[";
