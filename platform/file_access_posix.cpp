@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 
 namespace platform {
 
@@ -25,6 +26,19 @@ bool IsLowSurrogate(char32_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+// The code point at p, a surrogate pair joined (p then stands on its second half); nothing
+// for half a pair, which is no character.
+std::optional<char32_t> CodePointAt(const WCHAR_T*& p) {
+    const char32_t c = *p;
+    if (IsHighSurrogate(c) && IsLowSurrogate(p[1])) {
+        ++p;
+        return 0x10000 + ((c - 0xD800) << 10) + (*p - 0xDC00);
+    }
+    if (IsHighSurrogate(c) || IsLowSurrogate(c))
+        return std::nullopt;
+    return c;
+}
+
 } // namespace
 
 bool DefaultMultibyteName(const WCHAR_T* name, std::string& multibyte) {
@@ -34,14 +48,10 @@ bool DefaultMultibyteName(const WCHAR_T* name, std::string& multibyte) {
     std::mbstate_t state{};
     char bytes[MB_LEN_MAX];
     for (const WCHAR_T* p = name; *p != 0; ++p) {
-        char32_t c = *p;
-        if (IsHighSurrogate(c) && IsLowSurrogate(p[1])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+        const std::optional<char32_t> c = CodePointAt(p);
+        if (!c)
             return false; // half a character has no multibyte form
-        }
-        const size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
+        const size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(*c), &state);
         if (n == static_cast<size_t>(-1))
             return false;
         converted.append(bytes, n);
@@ -79,13 +89,10 @@ OpenedFile OpenRegularFile(const char* name) {
 OpenedFile OpenRegularFileByWideName(const WCHAR_T* name) {
     std::string utf8;
     for (const WCHAR_T* p = name; *p != 0; ++p) {
-        char32_t c = *p;
-        if (IsHighSurrogate(c) && IsLowSurrogate(p[1])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+        const std::optional<char32_t> point = CodePointAt(p);
+        if (!point)
             return {nullptr, EINVAL}; // half a character names no file
-        }
+        const char32_t c = *point;
         if (c < 0x80) {
             utf8 += static_cast<char>(c);
         } else if (c < 0x800) {

@@ -78,40 +78,17 @@ TSAN_OPTIONS=halt_on_error=1 run_leg tsan -DTAVROLINK_SANITIZER=thread
 
 # ---- Windows: MinGW-w64 cross builds, tests under Wine ----
 
-wine_prefix=""
-end_wine() {
-    if [ -n "$wine_prefix" ]; then
-        exec 9>&- # ends the keeper
-        wineserver -k >/dev/null 2>&1 || true
-        rm -rf "$wine_prefix"
-    fi
-}
-trap end_wine EXIT
-
-# A fresh 64-bit prefix for this run (it runs the 32-bit programs as well), quiet and apart
-# from the user's own; no menu entries, no .NET or HTML engines to install, and no debugger:
-# with winedbg attached, a program that crashes sometimes exits with 0.
-start_wine() {
-    export WINEDEBUG=-all WINEARCH=win64
-    export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml,winedbg.exe=d"
-    wine_prefix=$(mktemp -d "${TMPDIR:-/tmp}/tavrolink-wine.XXXXXX")
-    export WINEPREFIX="$wine_prefix"
-    # One server and one set of Wine's own services for the whole run, kept by a program that
-    # waits on a pipe until the end. Services started by a test program instead would hold
-    # that test's output open, and CTest would wait for them.
-    wineserver -p >"$root/build/wine.log" 2>&1 || return 1
-    wineboot -i >>"$root/build/wine.log" 2>&1 || return 1
-    mkfifo "$wine_prefix/keeper"
-    wine cmd.exe <"$wine_prefix/keeper" >/dev/null 2>&1 &
-    exec 9>"$wine_prefix/keeper"
-}
+# One Wine prefix for the whole run, made as scripts/wine-prefix.sh makes one.
+# shellcheck source=wine-prefix.sh
+. "$root/scripts/wine-prefix.sh"
+trap end_wine_prefix EXIT
 
 if [ $windows = run ]; then
     tinyxml2_source=()
     if [ -n "${TAVROLINK_TINYXML2_SOURCE_DIR:-}" ]; then
         tinyxml2_source=(-DTAVROLINK_TINYXML2_SOURCE_DIR="$TAVROLINK_TINYXML2_SOURCE_DIR")
     fi
-    if ! start_wine; then
+    if ! start_wine_prefix "$root/build/wine.log"; then
         echo "=== win32, win64: Wine cannot create its prefix (see build/wine.log)"
         failed+=("win32, win64 (Wine)")
     else
