@@ -157,7 +157,7 @@ std::optional<double> PeakGrowth(Component& component, HostText& goods, double& 
     const long long peak = StatusBytes("VmHWM");
     std::vector<tVariant> none = {EmptyCell()};
     component.Proc("ClosePort", none);
-    if (!ok || before == 0 || peak == 0)
+    if (!ok || !TAVROLINK_BENCH_MEMORY || before == 0 || peak == 0)
         return std::nullopt;
     return (peak - before) / static_cast<double>(goods.size() * sizeof(WCHAR_T));
 }
