@@ -60,7 +60,9 @@ std::optional<ScaleAddress> ParseScaleAddress(const WideString& ip, const WideSt
 
 Reply ReadReply(ReplySource& source, std::uint8_t object, std::chrono::milliseconds wait) {
     const Clock::time_point deadline = Clock::now() + wait;
-    std::uint8_t buffer[kLargestFrameSize];
+    // One byte more than the largest frame, so that bytes beyond even the largest answer are
+    // seen in the same read.
+    std::uint8_t buffer[kLargestFrameSize + 1];
     std::size_t have = 0;
     // Reads what has arrived next, within what is left of the wait.
     const auto readMore = [&]() -> LinkStatus {

@@ -62,7 +62,7 @@ public:
 };
 
 // Reads the reply to a frame whose object letter is `object`, within the wait. The first
-// read takes whatever has arrived, up to the largest frame. A reply that begins with 'G' or
+// read takes whatever has arrived, up to one byte more than the largest frame. A reply that begins with 'G' or
 // 'N' and the object letter is an answer frame: it is read on until all of it is in; a length
 // over 512, a wrong checksum, a missing colon or CR, or bytes beyond the frame make it
 // Damaged. Any other reply is that first read, not examined.
