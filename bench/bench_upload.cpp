@@ -277,7 +277,9 @@ int main(int argc, char** argv) {
     std::printf("Cost per record through the exports, by table size (median of rounds):\n");
     std::vector<double> perSize;
     for (const int records : {1000, 10000, 100000}) {
-        HostText table = ToHost(GoodsXml(records, std::min(records, 100000)));
+        // PLU numbers repeat after 1,000, so that the simulator's own table stays the same size
+        // and only the add-in's work grows with the table.
+        HostText table = ToHost(GoodsXml(records, 1000));
         std::vector<double> rounds;
         for (int round = 0; round < (records >= 100000 ? 3 : 9); ++round) {
             const std::optional<double> took = TimeComponentUpload(component, table);
