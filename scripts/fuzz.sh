@@ -93,19 +93,26 @@ for name in "${targets[@]}"; do
         failures=$((failures + 1))
         input=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n1)
         kind=$(failure_of "$log")
+        [ -n "$input" ] && [ -f "$input" ] || input=""
+        # A failing input in the corpus would stop every further run at once.
+        where=""
+        if [ -n "$input" ]; then
+            for f in "$work"/*; do
+                if cmp -s "$f" "$input"; then
+                    rm -f "$f"
+                    if [ -f "$root/fuzz/corpus/$name/${f##*/}" ]; then
+                        where=" (the committed fuzz/corpus/$name/${f##*/})"
+                    fi
+                fi
+            done
+        fi
         if [ -z "${seen[$kind]:-}" ]; then
             kinds+=("$kind")
-            seen[$kind]="1 ${input:-(no input written)}"
+            seen[$kind]="1 ${input:-(no input written)}$where"
         else
             seen[$kind]="$((${seen[$kind]%% *} + 1)) ${seen[$kind]#* }"
         fi
-        [ -n "$input" ] && [ -f "$input" ] || break
-        # A failing input in the corpus would stop every further run at once.
-        for f in "$work"/*; do
-            if cmp -s "$f" "$input"; then
-                rm -f "$f"
-            fi
-        done
+        [ -n "$input" ] || break
     done
 
     new=$(($(ls "$work" | wc -l) - seeds))
