@@ -21,8 +21,8 @@ inline void (*checkFailed)() = nullptr;
 
 } // namespace fuzz
 
-#define FUZZ_CHECK(condition)                                                                    \
-    do {                                                                                         \
-        if (!(condition))                                                                        \
-            fuzz::Fail(__FILE__, __LINE__, #condition);                                          \
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            fuzz::Fail(__FILE__, __LINE__, #condition);                                            \
     } while (0)

@@ -145,9 +145,7 @@ public:
     NetStatus LastStatus() const { return m_status; }
     // Bytes that had arrived with its last read and were left in the source: the rest of a
     // piece that the read did not take whole.
-    std::size_t Pending() const {
-        return m_inPiece == 0 ? 0 : m_pieces[m_next].length - m_inPiece;
-    }
+    std::size_t Pending() const { return m_inPiece == 0 ? 0 : m_pieces[m_next].length - m_inPiece; }
     std::size_t Position() const { return m_position; }
     bool Exhausted() const { return m_next == m_pieces.size(); }
 
@@ -170,6 +168,12 @@ bool IsAnswerOpcode(std::uint8_t byte) {
 
 std::size_t DataLength(const Bytes& bytes) {
     return static_cast<std::size_t>(bytes[7] | (bytes[8] << 8));
+}
+
+// A refusal's error number: data byte 4, 0 when the data is shorter.
+int RefusalError(const Bytes& frame) {
+    return DataLength(frame) > kRefusalErrorOffset ? frame[kFrameDataOffset + kRefusalErrorOffset]
+                                                   : 0;
 }
 
 // Whether the first `count` bytes taken decide the reply, so that the reader must read no
@@ -201,8 +205,7 @@ Reply ExpectedReply(const Bytes& taken, std::size_t pending) {
         return {LinkStatus::Damaged};
     if (taken[0] == kGoodOpcode)
         return {LinkStatus::Ok};
-    return {LinkStatus::Refused,
-            length > kRefusalErrorOffset ? taken[kFrameDataOffset + kRefusalErrorOffset] : 0};
+    return {LinkStatus::Refused, RefusalError(taken)};
 }
 
 LinkStatus StatusOf(NetStatus status) {
@@ -259,8 +262,9 @@ void CheckReply(const PieceSource& source, const Reply& reply) {
     FUZZ_CHECK(Decided(taken, taken.size()));
     const Reply expected = ExpectedReply(taken, source.Pending());
     if (!Same(reply, expected))
-        std::fprintf(stderr, "ReadReply took %lu bytes (%lu more had arrived with them): %s %d, "
-                             "where they say %s %d\n",
+        std::fprintf(stderr,
+                     "ReadReply took %lu bytes (%lu more had arrived with them): %s %d, "
+                     "where they say %s %d\n",
                      static_cast<unsigned long>(taken.size()),
                      static_cast<unsigned long>(source.Pending()), NameOf(reply.status),
                      reply.scaleError, NameOf(expected.status), expected.scaleError);
@@ -276,9 +280,12 @@ std::vector<Bytes> FramesOf(const Bytes& stream) {
     while (at + 7 <= stream.size() && frames.size() < kMostFrames) {
         const std::uint8_t* d = stream.data() + at;
         const std::size_t length = (d[5] | (d[6] << 8)) % (kLargestDataLength + 1);
-        Bytes frame = {(d[0] & 1) ? kNoGoodOpcode : kGoodOpcode, kObject, d[1], d[2], d[3], d[4],
-                       ',', static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                       ':'};
+        Bytes frame = {(d[0] & 1) ? kNoGoodOpcode : kGoodOpcode, kObject};
+        frame.insert(frame.end(), d + 1, d + 5);
+        frame.push_back(',');
+        frame.push_back(static_cast<std::uint8_t>(length));
+        frame.push_back(static_cast<std::uint8_t>(length >> 8));
+        frame.push_back(':');
         at += 7;
         const std::size_t given = std::min(length, stream.size() - at);
         frame.insert(frame.end(), stream.begin() + at, stream.begin() + at + given);
@@ -299,8 +306,7 @@ std::vector<Bytes> FramesOf(const Bytes& stream) {
 Reply ReplyTo(const Bytes& frame) {
     if (frame[0] == kGoodOpcode)
         return {LinkStatus::Ok};
-    return {LinkStatus::Refused,
-            DataLength(frame) > kRefusalErrorOffset ? frame[kFrameDataOffset + kRefusalErrorOffset] : 0};
+    return {LinkStatus::Refused, RefusalError(frame)};
 }
 
 // Reads the frames back to back from one source: each exchange takes exactly its frame, except
