@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -280,12 +281,11 @@ std::vector<Bytes> FramesOf(const Bytes& stream) {
     while (at + 7 <= stream.size() && frames.size() < kMostFrames) {
         const std::uint8_t* d = stream.data() + at;
         const std::size_t length = (d[5] | (d[6] << 8)) % (kLargestDataLength + 1);
-        Bytes frame = {(d[0] & 1) ? kNoGoodOpcode : kGoodOpcode, kObject};
-        frame.insert(frame.end(), d + 1, d + 5);
-        frame.push_back(',');
-        frame.push_back(static_cast<std::uint8_t>(length));
-        frame.push_back(static_cast<std::uint8_t>(length >> 8));
-        frame.push_back(':');
+        const std::uint8_t op = (d[0] & 1) ? kNoGoodOpcode : kGoodOpcode;
+        const auto low = static_cast<std::uint8_t>(length);
+        const auto high = static_cast<std::uint8_t>(length >> 8);
+        const std::uint8_t header[] = {op, kObject, d[1], d[2], d[3], d[4], ',', low, high, ':'};
+        Bytes frame(std::begin(header), std::end(header));
         at += 7;
         const std::size_t given = std::min(length, stream.size() - at);
         frame.insert(frame.end(), stream.begin() + at, stream.begin() + at + given);
