@@ -13,8 +13,9 @@ set(uses_tools_json tools/json)
 set(uses_tools_scale_protocol tools/scale_protocol)
 set(uses_tools_scale_sim tools/scale_sim tools/scale_protocol tools/json platform)
 set(uses_tools_cli tools/cli tools/host_kit tools/json tools/scale_protocol platform host)
+set(uses_fuzz fuzz scale tools/scale_protocol platform host)
 set(folders host platform scale services driver addin
-    tools/host_kit tools/json tools/scale_protocol tools/scale_sim tools/cli)
+    tools/host_kit tools/json tools/scale_protocol tools/scale_sim tools/cli fuzz)
 # Folders whose code may test which system it is built for.
 set(os_folders host platform)
 set(component_folders addin)
