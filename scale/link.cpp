@@ -10,8 +10,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds Milliseconds0{0};
-
 bool IsAnswerOpcode(std::uint8_t byte) {
     return byte == kGoodOpcode || byte == kNoGoodOpcode;
 }
@@ -64,13 +62,12 @@ Reply ReadReply(ReplySource& source, std::uint8_t object, std::chrono::milliseco
     // seen in the same read.
     std::uint8_t buffer[kLargestFrameSize + 1];
     std::size_t have = 0;
-    // Reads what has arrived next, within what is left of the wait.
+    // Reads what has arrived next, within what is left of the wait (none once it has passed).
     const auto readMore = [&]() -> LinkStatus {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         std::size_t received = 0;
-        const LinkStatus status = StatusOf(source.Read(
-            buffer + have, sizeof buffer - have, Milliseconds(std::max(left, Milliseconds0)),
-            received));
+        const LinkStatus status =
+            StatusOf(source.Read(buffer + have, sizeof buffer - have, Milliseconds(left), received));
         have += received;
         return status;
     };
