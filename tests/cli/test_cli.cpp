@@ -517,7 +517,7 @@ TEST_F(WithScale, UploadChecksTheWholeFileFirst) {
         "numbers are 1 to 999,999",
         "tavrolink: " + file + ":6: record 5 (PLU x): Price \"21474836.48\" is over 21474836.47, "
         "the highest price the scale takes",
-        "tavrolink: 5 bad record(s) in " + file + ": nothing was sent; correct them and try "
+        "tavrolink: 5 bad records in " + file + ": nothing was sent; correct them and try "
         "again (see tavrolink upload --help)",
     };
     for (const bool dryRun : {true, false}) {
@@ -560,7 +560,7 @@ TEST_F(WithScale, UploadWarnsOfWhatTheScaleChanges) {
     const std::string file = goods.Path();
     Outcome run = Cli({"upload", file, "--dry-run", "--port", port});
     EXPECT_EQ(run.status, kCliDone) << run.err;
-    EXPECT_EQ(run.out, file + ": 5 records, all good (7 warning(s)); nothing sent (--dry-run)\n");
+    EXPECT_EQ(run.out, file + ": 5 records, all good (7 warnings); nothing sent (--dry-run)\n");
     const std::string w = "tavrolink: warning: " + file;
     EXPECT_EQ(SplitLines(run.err),
               (std::vector<std::string>{
@@ -979,7 +979,7 @@ TEST_F(WithScale, ProgressOfALongUpload) {
 // and PLU 23 was never sent.
 TEST_F(WithScale, ReadAndVerifyOverTheProtocol) {
     ASSERT_EQ(Cli({"upload", EXAMPLE_GOODS, "--port", port}).status, kCliDone);
-    const std::string summary = " PLU(s) of " EXAMPLE_GOODS " read back from the scale at "
+    const std::string summary = " PLUs of " EXAMPLE_GOODS " read back from the scale at "
                                 "127.0.0.1:" + port + ": ";
     Outcome same = Cli({"verify", EXAMPLE_GOODS, "--port", port});
     EXPECT_EQ(same.status, kCliDone) << same.err;
@@ -996,7 +996,7 @@ TEST_F(WithScale, ReadAndVerifyOverTheProtocol) {
                         "       6      300410       388.00  Мед цветочный натуральный, 500 г\n"
                         "      19      900501        79.90  Печенье ?Юбилейное? овсяное, 250 г\n"
                         "      23  not on the scale\n");
-    EXPECT_EQ(read.err, "tavrolink: 1 of 4 PLU(s) not on the scale or not read\n");
+    EXPECT_EQ(read.err, "tavrolink: 1 of 4 PLUs not on the scale or not read\n");
     Outcome all = Cli({"read", "--all-from", EXAMPLE_GOODS, "--port", port});
     EXPECT_EQ(all.status, kCliDone) << all.err;
     EXPECT_EQ(LineCount(all.out), 23);
@@ -1090,7 +1090,7 @@ TEST_F(WithScale, GoodsFromStandardInput) {
     EXPECT_EQ(expect.status, kCliDone) << expect.err;
     EXPECT_TRUE(Contains(expect.out, "{\"plu\":3,\"code\":1003,\"name\":\"Товар 3\"")) << expect.out;
     Outcome verify = CliWithInput(goods, {"verify", "-", "--port", port});
-    EXPECT_EQ(verify.out, "3 PLU(s) of standard input read back from the scale at 127.0.0.1:" +
+    EXPECT_EQ(verify.out, "3 PLUs of standard input read back from the scale at 127.0.0.1:" +
                               port + ": all as in the file\n");
     Outcome read = CliWithInput(goods, {"read", "--all-from", "-", "--port", port});
     EXPECT_EQ(read.status, kCliDone) << read.err;

@@ -151,7 +151,7 @@ std::optional<int> ReadGoodGoods(Context& context, const std::string& path, Good
     ReportCheck(context, path, check, false);
     if (!check.Good()) {
         if (!check.problems.empty())
-            context.Fail(std::to_string(check.problems.size()) + " bad record(s) in " +
+            context.Fail(Counted(check.problems.size(), "bad record", "bad records") + " in " +
                          FileName(path) + " (see " + kProgram + " upload --help)");
         return kCliCannotRun;
     }

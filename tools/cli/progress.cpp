@@ -21,6 +21,10 @@ std::string CountText(unsigned long long count) {
     return digits;
 }
 
+std::string Counted(unsigned long long count, const char* one, const char* many) {
+    return CountText(count) + " " + (count == 1 ? one : many);
+}
+
 std::string ProgressMeter::Line(std::size_t sent, std::size_t total, Clock::duration elapsed) {
     const double seconds = std::chrono::duration<double>(elapsed).count();
     const unsigned percent = total == 0 ? 100u : static_cast<unsigned>(sent * 100 / total);

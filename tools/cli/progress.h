@@ -41,3 +41,5 @@ private:
 std::string ClockText(long long seconds);
 // A count with commas between the thousands: 1,000.
 std::string CountText(unsigned long long count);
+// The count and the word for it: "1 record", "1,000 records".
+std::string Counted(unsigned long long count, const char* one, const char* many);

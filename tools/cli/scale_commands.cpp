@@ -330,8 +330,8 @@ int Read(Context& context, std::vector<PluLine>& lines) {
         absent += line.state != "held";
     }
     if (absent > 0 && whole)
-        context.Fail(CountText(absent) + " of " + CountText(lines.size()) +
-                     " PLU(s) not on the scale or not read");
+        context.Fail(CountText(absent) + " of " + Counted(lines.size(), "PLU", "PLUs") +
+                     " not on the scale or not read");
     return absent > 0 || !whole ? kCliFailed : kCliDone;
 }
 
@@ -420,7 +420,7 @@ int VerifyScale(Context& context, VerifyReport& report) {
     CountDifferences(report);
     for (const Difference& d : report.differences)
         context.Say(d.text);
-    std::string summary = CountText(report.records) + " PLU(s) of " + FileName(path) +
+    std::string summary = Counted(report.records, "PLU", "PLUs") + " of " + FileName(path) +
                           " read back from the scale at " + context.Scale() + ": ";
     if (report.differences.empty()) {
         summary += "all as in the file";

@@ -135,7 +135,7 @@ void ReportFailedBatch(Context& context, const std::string& path, const UploadRe
                      std::string(report.completed == 1 ? "batch 1"
                                                        : "batches 1 to " +
                                                              std::to_string(report.completed)) +
-                     ", " + CountText(report.sent) + " records");
+                     ", " + Counted(report.sent, "record", "records"));
     if (failed.readBack != "done") {
         context.Fail("cannot read the batch back: " + failed.readError);
         return;
@@ -172,7 +172,7 @@ int Upload(Context& context, const std::string& path, UploadReport& report) {
     if (!check.Good()) {
         report.outcome = "bad-goods";
         if (!check.problems.empty())
-            context.Fail(std::to_string(check.problems.size()) + " bad record(s) in " +
+            context.Fail(Counted(check.problems.size(), "bad record", "bad records") + " in " +
                          FileName(path) + ": nothing was sent; correct them and try again (see " +
                          kProgram + " upload --help)");
         return kCliFailed;
@@ -181,10 +181,11 @@ int Upload(Context& context, const std::string& path, UploadReport& report) {
     const std::size_t batch = context.options.batch;
     if (context.options.dryRun) {
         report.outcome = "checked";
-        context.Say(FileName(path) + ": " + CountText(total) + " records, all good" +
+        context.Say(FileName(path) + ": " + Counted(total, "record", "records") +
+                    (total == 1 ? ", good" : ", all good") +
                     (check.warnings.empty()
                          ? std::string()
-                         : " (" + std::to_string(check.warnings.size()) + " warning(s))") +
+                         : " (" + Counted(check.warnings.size(), "warning", "warnings") + ")") +
                     "; nothing sent (--dry-run)");
         return kCliDone;
     }
@@ -254,7 +255,7 @@ int Upload(Context& context, const std::string& path, UploadReport& report) {
     report.outcome = "uploaded";
     context.Say("uploaded " + FileName(path) + " to the scale at " + context.Scale());
     if (!progress && !context.options.json)
-        context.console.Err("sent " + CountText(report.sent) + " records in " +
+        context.console.Err("sent " + Counted(report.sent, "record", "records") + " in " +
                             Batches(report.batches));
     return kCliDone;
 }
