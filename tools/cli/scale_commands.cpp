@@ -226,7 +226,19 @@ struct PluLine {
     ScaleRecord record;
     std::uint8_t error = 0;
     std::string detail;
+    bool asked = false; // false for those after the scale stopped answering
 };
+
+// The PLUs that were not asked for, as ranges.
+std::string Unasked(const std::vector<PluLine>& lines, std::size_t& count) {
+    std::vector<int32_t> plus;
+    for (const PluLine& line : lines) {
+        if (!line.asked)
+            plus.push_back(line.plu);
+    }
+    count = plus.size();
+    return PluRanges(plus);
+}
 
 // "N" or "N-M", each from 1 to 999,999.
 bool ParsePluRange(const std::string& text, int32_t& first, int32_t& last) {
@@ -247,6 +259,7 @@ bool ParsePluRange(const std::string& text, int32_t& first, int32_t& last) {
 // Reads the PLUs in order on one connection; false when the scale stopped answering.
 bool ReadPlus(Context& context, ScaleClient& client, std::vector<PluLine>& lines) {
     for (PluLine& line : lines) {
+        line.asked = true;
         if (line.plu < kLowestPlu || line.plu > kHighestPlu) {
             line.detail = "the scale takes PLU numbers 1 to 999,999";
             continue;
@@ -319,6 +332,9 @@ int Read(Context& context, std::vector<PluLine>& lines) {
     context.Say(TableHeading());
     std::size_t absent = 0;
     for (const PluLine& line : lines) {
+        absent += line.state != "held";
+        if (!line.asked)
+            continue;
         char number[16];
         std::snprintf(number, sizeof number, "%8ld  ", static_cast<long>(line.plu));
         if (line.state == "held")
@@ -327,8 +343,11 @@ int Read(Context& context, std::vector<PluLine>& lines) {
             context.Say(number + std::string("not on the scale"));
         else
             context.Say(number + std::string("not read: ") + line.detail);
-        absent += line.state != "held";
     }
+    std::size_t unasked = 0;
+    const std::string ranges = Unasked(lines, unasked);
+    if (unasked > 0)
+        context.Say("not read after that: " + Counted(unasked, "PLU", "PLUs") + ", " + ranges);
     if (absent > 0 && whole)
         context.Fail(CountText(absent) + " of " + Counted(lines.size(), "PLU", "PLUs") +
                      " not on the scale or not read");
@@ -402,7 +421,7 @@ int VerifyScale(Context& context, VerifyReport& report) {
         line.plu = entry.first;
         lines.push_back(line);
     }
-    const bool whole = ReadPlus(context, client, lines);
+    ReadPlus(context, client, lines);
     for (const PluLine& line : lines) {
         const ScaleRecord want = ExpectedReadBack(*expected[line.plu]);
         if (line.state == "held" || line.state == "missing") {
@@ -414,12 +433,24 @@ int VerifyScale(Context& context, VerifyReport& report) {
         d.kind = Difference::NotRead;
         d.plu = line.plu;
         d.text = "PLU " + std::to_string(line.plu) + ": not read" +
-                 (line.detail.empty() ? std::string() : ": " + line.detail);
+                 (line.asked ? ": " + line.detail : std::string(" after the scale stopped answering"));
         report.differences.push_back(d);
     }
     CountDifferences(report);
-    for (const Difference& d : report.differences)
-        context.Say(d.text);
+    std::set<int32_t> unaskedPlus;
+    for (const PluLine& line : lines) {
+        if (!line.asked)
+            unaskedPlus.insert(line.plu);
+    }
+    for (const Difference& d : report.differences) {
+        // Those after the scale stopped answering are named once, as ranges.
+        if (d.kind != Difference::NotRead || unaskedPlus.count(d.plu) == 0)
+            context.Say(d.text);
+    }
+    std::size_t unasked = 0;
+    const std::string ranges = Unasked(lines, unasked);
+    if (unasked > 0)
+        context.Say("not read after that: " + Counted(unasked, "PLU", "PLUs") + ", " + ranges);
     std::string summary = Counted(report.records, "PLU", "PLUs") + " of " + FileName(path) +
                           " read back from the scale at " + context.Scale() + ": ";
     if (report.differences.empty()) {
@@ -431,7 +462,6 @@ int VerifyScale(Context& context, VerifyReport& report) {
             summary += ", " + CountText(report.notRead) + " not read";
     }
     context.Say(summary);
-    (void)whole;
     return report.differences.empty() ? kCliDone : kCliFailed;
 }
 
