@@ -1038,6 +1038,24 @@ TEST_F(WithScale, ReadAndVerifyOverTheProtocol) {
     EXPECT_EQ(Cli({"verify", control.Path(), "--port", port}).status, kCliDone);
 }
 
+// A scale that stops answering part way: what was read is shown, the rest named once.
+TEST(CliRead, AScaleThatStopsAnsweringStopsTheRead) {
+    scale_sim::SimOptions options = AnyPort();
+    options.fault = scale_sim::SimFault::CloseAfter;
+    options.closeAfter = 3;
+    Sim sim(options);
+    Outcome run = Cli({"read", "1-10", "--port", sim.port});
+    EXPECT_EQ(run.status, kCliFailed);
+    EXPECT_EQ(run.out, "     PLU        Code        Price  Name\n"
+                       "       1  not on the scale\n"
+                       "       2  not on the scale\n"
+                       "       3  not on the scale\n"
+                       "       4  not read: the scale closed the connection\n"
+                       "not read after that: 6 PLUs, 5-10\n");
+    EXPECT_EQ(run.err, "tavrolink: the scale at 127.0.0.1:" + sim.port +
+                           " closed the connection at the read of PLU 4; nothing more was read\n");
+}
+
 TEST(CliScaleInfo, ReadsTheVersionAndTheStatusRecords) {
     scale_sim::SimOptions options = AnyPort();
     options.scaleId = 7;
