@@ -142,8 +142,9 @@ private:
 std::string NumberedGoods(int first, int last, const std::string& price = "10.00") {
     std::string goods = "<Table>\n";
     for (int plu = first; plu <= last; ++plu)
-        goods += "<Record PLU=\"" + std::to_string(plu) + "\" Code=\"" + std::to_string(1000 + plu) +
-                 "\" Name=\"Товар " + std::to_string(plu) + "\" Price=\"" + price + "\"/>\n";
+        goods += "<Record PLU=\"" + std::to_string(plu) + "\" Code=\"" +
+                 std::to_string(1000 + plu) + "\" Name=\"Товар " + std::to_string(plu) +
+                 "\" Price=\"" + price + "\"/>\n";
     return goods + "</Table>\n";
 }
 
@@ -198,9 +199,9 @@ protected:
 // ---- the command line ----
 
 TEST(CliCommandLine, EveryCommandHasHelp) {
-    const std::vector<std::string> commands = {"upload", "clear", "test",   "info",
+    const std::vector<std::string> commands = {"upload", "clear",  "test",       "info",
                                                "read",   "verify", "scale-info", "call",
-                                               "get",    "set",   "expect", "help"};
+                                               "get",    "set",    "expect",     "help"};
     const std::string main = Cli({"help"}).out;
     EXPECT_EQ(main, Cli({"--help"}).out);
     for (const std::string& command : commands) {
@@ -208,9 +209,8 @@ TEST(CliCommandLine, EveryCommandHasHelp) {
         EXPECT_TRUE(Contains(main, "\n  " + command + " ")) << "the main help lists " << command;
         EXPECT_EQ(Cli({"help", command}).out, Cli({command, "--help"}).out);
     }
-    for (const char* command :
-         {"", "upload", "clear", "test", "info", "call", "get", "set", "expect", "verify", "read",
-          "scale-info", "help"}) {
+    for (const char* command : {"", "upload", "clear", "test", "info", "call", "get", "set",
+                                "expect", "verify", "read", "scale-info", "help"}) {
         SCOPED_TRACE(command);
         std::vector<std::string> args = {"--help"};
         if (*command != '\0')
@@ -283,11 +283,14 @@ TEST(CliCommandLine, MistakesGetOneLineAndTheirStatus) {
         // Addresses: no host names, no numbers beyond an IPv4 address.
         {{"test", "--ip", "127.0.0.256"}, kCliUsage, "\"127.0.0.256\" is not an IPv4 address"},
         {{"upload", goods, "--ip", "scale-1"}, kCliUsage, "\"scale-1\" is not an IPv4 address"},
-        {{"read", "1", "--ip=scale-1"}, kCliUsage, "is not an IPv4 address: give the scale's "
-                                                   "address as four numbers from 0 to 255"},
+        {{"read", "1", "--ip=scale-1"},
+         kCliUsage,
+         "is not an IPv4 address: give the scale's "
+         "address as four numbers from 0 to 255"},
         {{"upload", goods, "--batch", "0"}, kCliUsage, "--batch must be a number of records"},
         {{"upload", goods, "--batch=100001"}, kCliUsage, "from 1 to 100000"},
-        {{"upload", goods, "--progress=sometimes"}, kCliUsage,
+        {{"upload", goods, "--progress=sometimes"},
+         kCliUsage,
          "--progress takes auto, always or never"},
         {{"upload", goods, "--json=yes"}, kCliUsage, "--json takes no value"},
         {{"clear", "--json"}, kCliUsage, "clear does not take --json"},
@@ -298,7 +301,8 @@ TEST(CliCommandLine, MistakesGetOneLineAndTheirStatus) {
         {{"read", "1000000"}, kCliUsage, "is not a PLU number"},
         {{"read", "5-3"}, kCliUsage, "or a range such as 1-100"},
         {{"read", "--all-from", "no-such-goods.xml"}, kCliCannotRun, "no such file"},
-        {{"verify", goods, goods, "--port", "2001"}, kCliUsage,
+        {{"verify", goods, goods, "--port", "2001"},
+         kCliUsage,
          "compares two files and takes no --port"},
         {{"verify", "a", "b", "c"}, kCliUsage, "too many arguments for verify: c"},
         {{"help", "frobnicate"}, kCliUsage, "no command frobnicate"},
@@ -505,20 +509,27 @@ TEST_F(WithScale, UploadChecksTheWholeFileFirst) {
                    "</Table>\n");
     const std::string file = goods.Path();
     const std::vector<std::string> problems = {
-        "tavrolink: " + file + ":3: record 2 (PLU 2): Price \"1.2.3\" is not a price: digits with "
-        "at most one '.' or ',', such as 89.90, 7,5 or 120 (no sign, spaces or currency); at most "
-        "21474836.47",
-        "tavrolink: " + file + ":4: record 3 (PLU 3): Code \"4607001234567\" does not fit a "
-        "signed 32-bit number, -2147483648 to 2147483647: give the shop's item code, not a "
-        "longer barcode",
-        "tavrolink: " + file + ":5: record 4 (PLU 4): has no Name attribute: every record needs "
-        "PLU, Code, Name and Price (Name may be empty)",
-        "tavrolink: " + file + ":6: record 5 (PLU x): PLU \"x\" is not a whole number: PLU "
-        "numbers are 1 to 999,999",
-        "tavrolink: " + file + ":6: record 5 (PLU x): Price \"21474836.48\" is over 21474836.47, "
-        "the highest price the scale takes",
-        "tavrolink: 5 bad records in " + file + ": nothing was sent; correct them and try "
-        "again (see tavrolink upload --help)",
+        "tavrolink: " + file +
+            ":3: record 2 (PLU 2): Price \"1.2.3\" is not a price: digits with "
+            "at most one '.' or ',', such as 89.90, 7,5 or 120 (no sign, spaces or currency); at "
+            "most "
+            "21474836.47",
+        "tavrolink: " + file +
+            ":4: record 3 (PLU 3): Code \"4607001234567\" does not fit a "
+            "signed 32-bit number, -2147483648 to 2147483647: give the shop's item code, not a "
+            "longer barcode",
+        "tavrolink: " + file +
+            ":5: record 4 (PLU 4): has no Name attribute: every record needs "
+            "PLU, Code, Name and Price (Name may be empty)",
+        "tavrolink: " + file +
+            ":6: record 5 (PLU x): PLU \"x\" is not a whole number: PLU "
+            "numbers are 1 to 999,999",
+        "tavrolink: " + file +
+            ":6: record 5 (PLU x): Price \"21474836.48\" is over 21474836.47, "
+            "the highest price the scale takes",
+        "tavrolink: 5 bad records in " + file +
+            ": nothing was sent; correct them and try "
+            "again (see tavrolink upload --help)",
     };
     for (const bool dryRun : {true, false}) {
         SCOPED_TRACE(dryRun ? "--dry-run" : "upload");
@@ -554,9 +565,10 @@ TEST_F(WithScale, UploadWarnsOfWhatTheScaleChanges) {
                    "<Record PLU=\"1000000\" Code=\"1\" Name=\"Много\" Price=\"1\"/>\n"
                    "<Record PLU=\"7\" Code=\"1\" Name=\"Чай №5 ™\" Price=\"12.345\"/>\n"
                    "<Record PLU=\"7\" Code=\"2\" Name=\"a&#9;b\" Price=\"1\"/>\n"
-                   "<Record PLU=\"8\" Code=\"3\" Name=\"" + std::string(81, 'x') +
+                   "<Record PLU=\"8\" Code=\"3\" Name=\"" +
+                       std::string(81, 'x') +
                        "\" Price=\"1\"/>\n"
-                   "</Table>\n");
+                       "</Table>\n");
     const std::string file = goods.Path();
     Outcome run = Cli({"upload", file, "--dry-run", "--port", port});
     EXPECT_EQ(run.status, kCliDone) << run.err;
@@ -576,8 +588,10 @@ TEST_F(WithScale, UploadWarnsOfWhatTheScaleChanges) {
                       "this later one",
                   w + ":5: record 4 (PLU 7): Name \"a<U+0009>b\" holds the control character(s) "
                       "U+0009, which the scale does not print: remove them",
-                  w + ":6: record 5 (PLU 8): Name is 81 bytes on the scale, one a character; the "
-                      "scale keeps the first 80: \"" + std::string(80, 'x') + "\"",
+                  w +
+                      ":6: record 5 (PLU 8): Name is 81 bytes on the scale, one a character; the "
+                      "scale keeps the first 80: \"" +
+                      std::string(80, 'x') + "\"",
               }));
     EXPECT_EQ(simulator.Counters().connections, 0u) << "a dry run reaches no scale";
 }
@@ -788,23 +802,39 @@ TEST(CliCommandLine, SetSaysWhatTheAddInMakesOfTheValue) {
         std::string err;
     } cases[] = {
         {{"set", "Port", " 2001"}, kCliDone, " 2001\n", ""},
-        {{"set", "Port", "abc"}, kCliDone, "abc\n",
+        {{"set", "Port", "abc"},
+         kCliDone,
+         "abc\n",
          "tavrolink: warning: the add-in stores Port \"abc" + noPort},
-        {{"set", "Порт", "70000"}, kCliDone, "70000\n",
+        {{"set", "Порт", "70000"},
+         kCliDone,
+         "70000\n",
          "tavrolink: warning: the add-in stores Port \"70000" + noPort},
-        {{"set", "Port", "-5"}, kCliDone, "-5\n",
+        {{"set", "Port", "-5"},
+         kCliDone,
+         "-5\n",
          "tavrolink: warning: the add-in stores Port \"-5" + noPort},
-        {{"set", "Port", "2001x"}, kCliDone, "2001x\n",
+        {{"set", "Port", "2001x"},
+         kCliDone,
+         "2001x\n",
          "tavrolink: warning: the add-in reads Port \"2001x\" as port 2001: it ignores what "
          "follows the digits\n"},
-        {{"set", "Ip", "scale-1"}, kCliDone, "scale-1\n",
+        {{"set", "Ip", "scale-1"},
+         kCliDone,
+         "scale-1\n",
          "tavrolink: warning: the add-in stores Ip \"scale-1" + noAddress},
-        {{"set", "Адрес", "127.0.0.256"}, kCliDone, "127.0.0.256\n",
+        {{"set", "Адрес", "127.0.0.256"},
+         kCliDone,
+         "127.0.0.256\n",
          "tavrolink: warning: the add-in stores Ip \"127.0.0.256" + noAddress},
-        {{"set", "IsEnabled", "true"}, kCliFailed, "",
+        {{"set", "IsEnabled", "true"},
+         kCliFailed,
+         "",
          "tavrolink: the add-in refused the value for IsEnabled and kept its old value false (a "
          "typed value such as bool:true may be needed; see tavrolink set --help)\n"},
-        {{"set", "Port", "u32:2001", "--port", "2345"}, kCliFailed, "",
+        {{"set", "Port", "u32:2001", "--port", "2345"},
+         kCliFailed,
+         "",
          "tavrolink: the add-in refused the value for Port and kept its old value 2345 (a typed "
          "value such as bool:true may be needed; see tavrolink set --help)\n"},
     };
@@ -830,8 +860,8 @@ TEST_F(WithScale, UploadInBatchesCountsWhatWentOut) {
     ASSERT_EQ(simulator.Records().size(), 10u);
     EXPECT_EQ(simulator.Records()[9], (GoodsRecord{10, 1010, "Товар 10", 1000}));
 
-    const JsonValue doc = Document(Cli({"upload", goods.Path(), "--port", port, "--json",
-                                        "--batch=4"}));
+    const JsonValue doc =
+        Document(Cli({"upload", goods.Path(), "--port", port, "--json", "--batch=4"}));
     EXPECT_EQ(Text(doc, "outcome"), "uploaded");
     EXPECT_EQ(Number(doc, "records"), 10);
     EXPECT_EQ(Number(doc, "sent"), 10);
@@ -847,7 +877,8 @@ TEST_F(WithScale, UploadInBatchesCountsWhatWentOut) {
 TEST(CliUploadFailure, AFailedBatchIsReadBack) {
     scale_sim::SimOptions options = AnyPort();
     options.fault = scale_sim::SimFault::RefusePlu;
-    options.refuseAt = 8; // PLU writes of the run: 1 is the old PLU 7, 2 to 5 batch 1, 6 to 9 batch 2
+    options.refuseAt =
+        8; // PLU writes of the run: 1 is the old PLU 7, 2 to 5 batch 1, 6 to 9 batch 2
     TempFile old("old.xml", NumberedGoods(7, 7, "99.00"));
     TempFile goods("ten.xml", NumberedGoods(1, 10));
     const std::string file = goods.Path();
@@ -953,8 +984,8 @@ TEST(Progress, OnATerminalTheLineIsRewrittenInPlace) {
 // terminal), never into the document; auto shows none off a terminal, never none at all.
 TEST_F(WithScale, ProgressOfALongUpload) {
     TempFile goods("long.xml", NumberedGoods(1, 1000));
-    Outcome run = Cli({"upload", goods.Path(), "--port", port, "--batch", "100",
-                       "--progress=always", "--json"});
+    Outcome run = Cli(
+        {"upload", goods.Path(), "--port", port, "--batch", "100", "--progress=always", "--json"});
     ASSERT_EQ(run.status, kCliDone) << run.err;
     EXPECT_EQ(Number(Document(run), "sent"), 1000);
     const std::vector<std::string> lines = SplitLines(run.err);
@@ -980,7 +1011,8 @@ TEST_F(WithScale, ProgressOfALongUpload) {
 TEST_F(WithScale, ReadAndVerifyOverTheProtocol) {
     ASSERT_EQ(Cli({"upload", EXAMPLE_GOODS, "--port", port}).status, kCliDone);
     const std::string summary = " PLUs of " EXAMPLE_GOODS " read back from the scale at "
-                                "127.0.0.1:" + port + ": ";
+                                "127.0.0.1:" +
+                                port + ": ";
     Outcome same = Cli({"verify", EXAMPLE_GOODS, "--port", port});
     EXPECT_EQ(same.status, kCliDone) << same.err;
     EXPECT_EQ(same.out, "22" + summary + "all as in the file\n");
@@ -991,11 +1023,12 @@ TEST_F(WithScale, ReadAndVerifyOverTheProtocol) {
     ASSERT_EQ(Cli({"upload", changed.Path(), "--port", port}).status, kCliDone);
     Outcome read = Cli({"read", "1", "6", "19", "23", "--port", port});
     EXPECT_EQ(read.status, kCliFailed);
-    EXPECT_EQ(read.out, "     PLU        Code        Price  Name\n"
-                        "       1      100101        89.90  Молоко \"Домик в деревне\" 3,2%, 930 мл\n"
-                        "       6      300410       388.00  Мед цветочный натуральный, 500 г\n"
-                        "      19      900501        79.90  Печенье ?Юбилейное? овсяное, 250 г\n"
-                        "      23  not on the scale\n");
+    EXPECT_EQ(read.out,
+              "     PLU        Code        Price  Name\n"
+              "       1      100101        89.90  Молоко \"Домик в деревне\" 3,2%, 930 мл\n"
+              "       6      300410       388.00  Мед цветочный натуральный, 500 г\n"
+              "      19      900501        79.90  Печенье ?Юбилейное? овсяное, 250 г\n"
+              "      23  not on the scale\n");
     EXPECT_EQ(read.err, "tavrolink: 1 of 4 PLUs not on the scale or not read\n");
     Outcome all = Cli({"read", "--all-from", EXAMPLE_GOODS, "--port", port});
     EXPECT_EQ(all.status, kCliDone) << all.err;
@@ -1006,11 +1039,13 @@ TEST_F(WithScale, ReadAndVerifyOverTheProtocol) {
     Outcome differs = Cli({"verify", EXAMPLE_GOODS, "--port", port});
     EXPECT_EQ(differs.status, kCliFailed);
     EXPECT_EQ(differs.out, "PLU 6: price 389.00 in the file, 388.00 on the scale\n"
-                           "22" + summary + "21 as in the file, 1 differ, 0 missing\n");
-    TempFile other("other.xml", "<Table>"
-                                "<Record PLU=\"1\" Code=\"100111\" Name=\"Молоко\" Price=\"89.90\"/>"
-                                "<Record PLU=\"23\" Code=\"1\" Name=\"Нет\" Price=\"1\"/>"
-                                "</Table>");
+                           "22" +
+                               summary + "21 as in the file, 1 differ, 0 missing\n");
+    TempFile other("other.xml",
+                   "<Table>"
+                   "<Record PLU=\"1\" Code=\"100111\" Name=\"Молоко\" Price=\"89.90\"/>"
+                   "<Record PLU=\"23\" Code=\"1\" Name=\"Нет\" Price=\"1\"/>"
+                   "</Table>");
     Outcome missing = Cli({"verify", other.Path(), "--port", port, "--json"});
     EXPECT_EQ(missing.status, kCliFailed);
     const JsonValue doc = Document(missing);
@@ -1062,14 +1097,15 @@ TEST(CliScaleInfo, ReadsTheVersionAndTheStatusRecords) {
     Sim sim(options);
     Outcome run = Cli({"scale-info", "--port", sim.port});
     EXPECT_EQ(run.status, kCliDone) << run.err;
-    EXPECT_EQ(run.out, "scale at 127.0.0.1:" + sim.port + "\n"
-                       "  model:     5010\n"
-                       "  type:      bench\n"
-                       "  version:   1.0, data structures version 1\n"
-                       "  class:     0, country 0\n"
-                       "  scale id:  7\n"
-                       "  weight:    0.000, stable, no load\n"
-                       "  tare:      0.000\n");
+    EXPECT_EQ(run.out, "scale at 127.0.0.1:" + sim.port +
+                           "\n"
+                           "  model:     5010\n"
+                           "  type:      bench\n"
+                           "  version:   1.0, data structures version 1\n"
+                           "  class:     0, country 0\n"
+                           "  scale id:  7\n"
+                           "  weight:    0.000, stable, no load\n"
+                           "  tare:      0.000\n");
     const JsonValue doc = Document(Cli({"scale-info", "--port", sim.port, "--json"}));
     EXPECT_EQ(Number(Item(doc, "version"), "model"), 5010);
     EXPECT_EQ(Number(Item(doc, "version"), "scaleId"), 7);
@@ -1106,10 +1142,11 @@ TEST_F(WithScale, GoodsFromStandardInput) {
     EXPECT_EQ(simulator.Records().size(), 3u);
     Outcome expect = CliWithInput(goods, {"expect", "-"});
     EXPECT_EQ(expect.status, kCliDone) << expect.err;
-    EXPECT_TRUE(Contains(expect.out, "{\"plu\":3,\"code\":1003,\"name\":\"Товар 3\"")) << expect.out;
+    EXPECT_TRUE(Contains(expect.out, "{\"plu\":3,\"code\":1003,\"name\":\"Товар 3\""))
+        << expect.out;
     Outcome verify = CliWithInput(goods, {"verify", "-", "--port", port});
-    EXPECT_EQ(verify.out, "3 PLUs of standard input read back from the scale at 127.0.0.1:" +
-                              port + ": all as in the file\n");
+    EXPECT_EQ(verify.out, "3 PLUs of standard input read back from the scale at 127.0.0.1:" + port +
+                              ": all as in the file\n");
     Outcome read = CliWithInput(goods, {"read", "--all-from", "-", "--port", port});
     EXPECT_EQ(read.status, kCliDone) << read.err;
     EXPECT_EQ(LineCount(read.out), 4);
@@ -1126,8 +1163,8 @@ TEST_F(WithScale, JsonDocumentsHaveStableMembers) {
     ASSERT_EQ(Cli({"upload", EXAMPLE_GOODS, "--port", port}).status, kCliDone);
     TempFile table("table.json", simulator.JsonText());
     const std::vector<std::string> common = {"command", "exitStatus", "errors", "warnings"};
-    const std::vector<std::string> verifyKeys = {"form",    "file",      "table",   "scale",
-                                                 "records", "same",      "differing", "missing",
+    const std::vector<std::string> verifyKeys = {"form",    "file",       "table",     "scale",
+                                                 "records", "same",       "differing", "missing",
                                                  "notRead", "differences"};
     const struct {
         std::vector<std::string> args;

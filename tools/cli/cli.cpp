@@ -164,14 +164,14 @@ namespace {
 
 // The options a command takes.
 enum OptionSet : unsigned {
-    kOptScale = 1,        // --ip, --port
-    kOptLibrary = 2,      // --library
-    kOptWait = 4,         // --wait
-    kOptJson = 8,         // --json
-    kOptBatch = 16,       // --batch
-    kOptDryRun = 32,      // --dry-run
-    kOptProgress = 64,    // --progress
-    kOptAllFrom = 128,    // --all-from
+    kOptScale = 1,     // --ip, --port
+    kOptLibrary = 2,   // --library
+    kOptWait = 4,      // --wait
+    kOptJson = 8,      // --json
+    kOptBatch = 16,    // --batch
+    kOptDryRun = 32,   // --dry-run
+    kOptProgress = 64, // --progress
+    kOptAllFrom = 128, // --all-from
 };
 
 using Runner = int (*)(Context&);
@@ -321,8 +321,8 @@ int RunSet(Context& context);
 int RunHelp(Context& context);
 
 const Command kCommands[] = {
-    {"upload", "FILE.xml", 1, 1, kOptScale | kOptLibrary | kOptJson | kOptBatch | kOptDryRun |
-                                     kOptProgress,
+    {"upload", "FILE.xml", 1, 1,
+     kOptScale | kOptLibrary | kOptJson | kOptBatch | kOptDryRun | kOptProgress,
      "check the goods in FILE.xml and upload them to the scale", kUploadDetails, RunUpload},
     {"clear", "", 0, 0, kOptScale | kOptLibrary, "clear the scale's goods base", kClearDetails,
      RunClear},
@@ -330,8 +330,8 @@ const Command kCommands[] = {
      "check that the scale can be reached and answers", kTestDetails, RunTest},
     {"info", "", 0, 0, kOptScale | kOptLibrary | kOptJson,
      "show the add-in's version, description and settings", kInfoDetails, RunInfo},
-    {"read", "[PLU...]", 0, -1, kOptScale | kOptJson | kOptAllFrom,
-     "read PLUs back from the scale", kReadDetails, RunRead},
+    {"read", "[PLU...]", 0, -1, kOptScale | kOptJson | kOptAllFrom, "read PLUs back from the scale",
+     kReadDetails, RunRead},
     {"verify", "FILE.xml | EXPECTED TABLE.json", 1, 2, kOptScale | kOptJson,
      "check what the scale holds against a goods file", kVerifyDetails, RunVerify},
     {"scale-info", "", 0, 0, kOptScale | kOptJson, "show the scale's version and status",
@@ -442,8 +442,8 @@ const MethodHelp kMethodHelp[] = {
     {"ClearBase", "bool: the scale cleared its goods base", {"unused"}},
     {"UploadGoods",
      "bool: every record was sent and the scale took it",
-     {"out: the failure text (empty on success)",
-      "in: the goods XML; out: the reason of a failure", "unused"}},
+     {"out: the failure text (empty on success)", "in: the goods XML; out: the reason of a failure",
+      "unused"}},
     {"GetVersion", "text: the add-in's version", {}},
     {"GetInfo",
      nullptr,
@@ -506,9 +506,12 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Options& opti
         std::string* value;
     };
     std::string wait, batch, progress;
-    const ValueOption valued[] = {{"--ip", &options.ip},         {"--port", &options.port},
-                                  {"--library", &options.library}, {"--wait", &wait},
-                                  {"--batch", &batch},           {"--progress", &progress},
+    const ValueOption valued[] = {{"--ip", &options.ip},
+                                  {"--port", &options.port},
+                                  {"--library", &options.library},
+                                  {"--wait", &wait},
+                                  {"--batch", &batch},
+                                  {"--progress", &progress},
                                   {"--all-from", &options.allFrom}};
     const struct {
         const char* name;
@@ -613,7 +616,8 @@ std::string DefaultLibrary(const std::string& program) {
     if (folder.empty())
         return kLibraryFile;
     const fs::path beside = folder / fs::u8path(kLibraryFile);
-    const fs::path installed = (folder / ".." / "lib" / fs::u8path(kLibraryFile)).lexically_normal();
+    const fs::path installed =
+        (folder / ".." / "lib" / fs::u8path(kLibraryFile)).lexically_normal();
     std::error_code ec;
     if (!fs::exists(beside, ec) && fs::exists(installed, ec))
         return installed.u8string();
@@ -675,8 +679,8 @@ bool MakeCell(const std::string& arg, CellMaker& cells, tVariant& cell, std::str
             error = prefix + ": takes a number from 0 to " + (small ? "255" : "4294967295");
             return false;
         }
-        cell = small ? U8Cell(static_cast<uint8_t>(number))
-                     : U32Cell(static_cast<uint32_t>(number));
+        cell =
+            small ? U8Cell(static_cast<uint8_t>(number)) : U32Cell(static_cast<uint32_t>(number));
     } else if (prefix == "hex") {
         std::optional<std::vector<unsigned char>> bytes = HexBytes(value);
         if (!bytes) {
@@ -941,21 +945,20 @@ void ListMembers(Context& context, bool methods) {
         const int32_t count = component.ParamCount(m);
         const bool function = component.IsFunction(m);
         const MethodHelp* help = FindMethodHelp(component.EnglishMethodName(m));
-        std::string line = "  " + component.MethodNames(m) + ", " +
-                           (function ? "function" : "procedure");
+        std::string line =
+            "  " + component.MethodNames(m) + ", " + (function ? "function" : "procedure");
         if (function)
-            line += std::string(" -> ") + (help != nullptr && help->result != nullptr
-                                               ? help->result
-                                               : "its result");
+            line += std::string(" -> ") +
+                    (help != nullptr && help->result != nullptr ? help->result : "its result");
         if (count == 0)
             line += ", no parameters";
         context.console.Out(line);
         for (int32_t p = 0; p < count; ++p) {
             const bool described =
                 help != nullptr && static_cast<std::size_t>(p) < help->params.size();
-            context.console.Out("      " + std::to_string(p + 1) + " " +
-                                (described ? help->params[static_cast<std::size_t>(p)]
-                                           : "(not described here)"));
+            context.console.Out(
+                "      " + std::to_string(p + 1) + " " +
+                (described ? help->params[static_cast<std::size_t>(p)] : "(not described here)"));
         }
     }
 }
@@ -1071,8 +1074,8 @@ void WarnOfSetting(Context& context, HostedComponent& component, int32_t prop,
             context.Warn("the add-in stores Port \"" + text +
                          "\" but can connect to no port with it: give a number from 1 to 65535");
         else if (rest)
-            context.Warn("the add-in reads Port \"" + text + "\" as port " +
-                         std::to_string(*port) + ": it ignores what follows the digits");
+            context.Warn("the add-in reads Port \"" + text + "\" as port " + std::to_string(*port) +
+                         ": it ignores what follows the digits");
     } else if (prop == component.FindProp("Ip") && !platform::ParseIpv4Address(text.c_str())) {
         context.Warn("the add-in stores Ip \"" + text +
                      "\" but cannot connect with it: it is not an IPv4 address (host names are "
@@ -1156,8 +1159,7 @@ int RunHelp(Context& context) {
         return ShowHelp(context, nullptr);
     const Command* command = FindCommand(context.options.operands[0]);
     if (command == nullptr) {
-        context.Fail("no command " + context.options.operands[0] + " (see " + kProgram +
-                     " help)");
+        context.Fail("no command " + context.options.operands[0] + " (see " + kProgram + " help)");
         return kCliUsage;
     }
     return ShowHelp(context, command);
@@ -1201,8 +1203,8 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& streams) {
         return UsageError(context, error + see);
     if (options.version) {
         if (!options.command.empty())
-            return UsageError(context, "--version takes no command (see " +
-                                           std::string(kProgram) + " --help)");
+            return UsageError(context, "--version takes no command (see " + std::string(kProgram) +
+                                           " --help)");
         for (const std::string& name : options.given) {
             if (name != "--library")
                 return UsageError(context, "--version does not take " + name + " (see " +
@@ -1213,11 +1215,10 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& streams) {
     if (options.command.empty())
         return UsageError(context, std::string("no command given (see ") + kProgram + " help)");
     if (command == nullptr)
-        return UsageError(context, "unknown command " + options.command + " (see " + kProgram +
-                                       " help)");
+        return UsageError(context,
+                          "unknown command " + options.command + " (see " + kProgram + " help)");
     const int given = static_cast<int>(options.operands.size());
-    if (given < command->minOperands ||
-        (command->maxOperands >= 0 && given > command->maxOperands))
+    if (given < command->minOperands || (command->maxOperands >= 0 && given > command->maxOperands))
         return UsageError(context,
                           given < command->minOperands
                               ? std::string(command->name) + " needs " + command->operands + see
@@ -1226,14 +1227,15 @@ int RunCli(const std::vector<std::string>& args, const CliStreams& streams) {
     const struct {
         const char* name;
         unsigned option;
-    } kinds[] = {{"--ip", kOptScale},       {"--port", kOptScale},       {"--library", kOptLibrary},
-                 {"--wait", kOptWait},       {"--json", kOptJson},        {"--batch", kOptBatch},
-                 {"--dry-run", kOptDryRun},  {"--progress", kOptProgress}, {"--all-from", kOptAllFrom}};
+    } kinds[] = {
+        {"--ip", kOptScale},       {"--port", kOptScale},        {"--library", kOptLibrary},
+        {"--wait", kOptWait},      {"--json", kOptJson},         {"--batch", kOptBatch},
+        {"--dry-run", kOptDryRun}, {"--progress", kOptProgress}, {"--all-from", kOptAllFrom}};
     for (const std::string& name : options.given) {
         for (const auto& kind : kinds) {
             if (name == kind.name && (command->options & kind.option) == 0)
-                return UsageError(context, std::string(command->name) + " does not take " + name +
-                                               see);
+                return UsageError(context,
+                                  std::string(command->name) + " does not take " + name + see);
         }
     }
     return command->run(context);

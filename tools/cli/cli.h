@@ -18,7 +18,7 @@ enum CliStatus {
 
 // The program's standard streams.
 struct CliStreams {
-    std::istream& in;   // read for "-" as a file
+    std::istream& in; // read for "-" as a file
     std::ostream& out;
     std::ostream& err;
     bool errIsTerminal = false; // standard error is a terminal that a person watches

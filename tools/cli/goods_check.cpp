@@ -175,8 +175,10 @@ void CheckAttributeCounts(const tinyxml2::XMLDocument& document,
             issue.plu = record->second->plu;
         }
         issue.message = "the tag <" + std::string(element->Name()) + "> holds " +
-                        std::to_string(count) + " attributes: the add-in refuses a goods text "
-                        "with a tag of more than " + std::to_string(kMostAttributes) +
+                        std::to_string(count) +
+                        " attributes: the add-in refuses a goods text "
+                        "with a tag of more than " +
+                        std::to_string(kMostAttributes) +
                         " (tavrolink itself sends only PLU, Code, Name and Price)";
         warnings.push_back(issue);
     }
@@ -238,8 +240,7 @@ void CheckRecord(GoodsEntry& entry, const char* const values[4], GoodsCheck& che
             issue(check.warnings, 0,
                   "PLU " + std::to_string(*plu) + " is also record " +
                       std::to_string(earlier->second->number) + " (line " +
-                      std::to_string(earlier->second->line) +
-                      "): the scale keeps this later one");
+                      std::to_string(earlier->second->line) + "): the scale keeps this later one");
         seen[*plu] = &entry;
     }
     if (price && Decimals(entry.price) > 2)
@@ -395,8 +396,8 @@ bool ExpectedTable(const std::string& goodsXml, ScaleTable& table, std::string& 
     }
     if (!check.problems.empty()) {
         const GoodsIssue& first = check.problems.front();
-        error = "record " + std::to_string(first.record) + " (line " +
-                std::to_string(first.line) + "): " + first.message;
+        error = "record " + std::to_string(first.record) + " (line " + std::to_string(first.line) +
+                "): " + first.message;
         return false;
     }
     table = ExpectedTable(check);
@@ -435,8 +436,7 @@ void CompareRecord(const ScaleRecord& want, const ScaleRecord& got, const std::s
                            plu + ": code " + std::to_string(want.code) + " " + expected + ", " +
                                std::to_string(got.code) + " " + where));
     if (got.price != want.price)
-        out.push_back(Make(Difference::Price, want.plu, PriceText(want.price),
-                           PriceText(got.price),
+        out.push_back(Make(Difference::Price, want.plu, PriceText(want.price), PriceText(got.price),
                            plu + ": price " + PriceText(want.price) + " " + expected + ", " +
                                PriceText(got.price) + " " + where));
     if (got.name != want.name)
@@ -473,7 +473,8 @@ bool ReadTableJson(const std::string& json, ScaleTable& table, std::string& erro
     if (const JsonValue* arrivals = root.Member("arrivals")) {
         table.hasArrivals = true;
         for (const JsonValue& item : arrivals->items) {
-            if (item.kind != JsonValue::Number || item.number < kInt32Min || item.number > kInt32Max) {
+            if (item.kind != JsonValue::Number || item.number < kInt32Min ||
+                item.number > kInt32Max) {
                 error = "\"arrivals\" holds something other than PLU numbers";
                 return false;
             }
@@ -540,9 +541,9 @@ std::vector<Difference> CompareTables(const ScaleTable& expected, const ScaleTab
     }
     for (const auto& entry : received.records) {
         if (expected.records.count(entry.first) == 0)
-            out.push_back(Make(Difference::Unexpected, entry.first, "", "",
-                               "PLU " + std::to_string(entry.first) +
-                                   ": received, but not in the goods"));
+            out.push_back(
+                Make(Difference::Unexpected, entry.first, "", "",
+                     "PLU " + std::to_string(entry.first) + ": received, but not in the goods"));
     }
     if (expected.hasArrivals && received.hasArrivals && expected.arrivals != received.arrivals) {
         std::size_t i = 0;
@@ -556,9 +557,9 @@ std::vector<Difference> CompareTables(const ScaleTable& expected, const ScaleTab
                                " expected; they part at frame " + std::to_string(i + 1)));
     }
     if (received.malformed > 0)
-        out.push_back(Make(Difference::Malformed, 0, "0", std::to_string(received.malformed),
-                           "the scale could not take " + std::to_string(received.malformed) +
-                               " frame(s)"));
+        out.push_back(
+            Make(Difference::Malformed, 0, "0", std::to_string(received.malformed),
+                 "the scale could not take " + std::to_string(received.malformed) + " frame(s)"));
     return out;
 }
 

@@ -28,7 +28,7 @@ struct ScaleTable {
 // The limits of the fields, as the scale takes them.
 inline constexpr int32_t kLowestPlu = 1;
 inline constexpr int32_t kHighestPlu = 999999;
-inline constexpr std::size_t kNameBytes = 80; // one device byte per UTF-16 code unit
+inline constexpr std::size_t kNameBytes = 80;      // one device byte per UTF-16 code unit
 inline constexpr std::size_t kMostAttributes = 64; // per tag, or the add-in refuses the text
 
 // One record of a goods file: its attributes as the XML parser gives them (character
@@ -97,7 +97,7 @@ std::string TableJson(const ScaleTable& table);
 // One difference between what was expected and what a table or a scale holds.
 struct Difference {
     enum Kind {
-        Missing,    // the PLU is not there
+        Missing, // the PLU is not there
         Code,
         Price,
         Name,
@@ -106,10 +106,10 @@ struct Difference {
         Malformed,  // the simulator could not take some frames
         NotRead,    // the scale refused to read it, or it cannot be read
     } kind = Missing;
-    int32_t plu = 0;       // 0 for Order and Malformed
-    std::string expected;  // the value as the goods give it (price as "89.90")
-    std::string received;  // as it arrived
-    std::string text;      // the line shown for it
+    int32_t plu = 0;      // 0 for Order and Malformed
+    std::string expected; // the value as the goods give it (price as "89.90")
+    std::string received; // as it arrived
+    std::string text;     // the line shown for it
 };
 
 // "missing", "code", "price", "name", "unexpected", "order", "malformed", "not-read".

@@ -36,7 +36,8 @@ void Console::Status(const std::string& line, bool inPlace) {
     } else {
         // The line is ASCII: one column a byte. At least one column, so that it counts as open.
         const std::size_t width = std::max<std::size_t>(line.size(), 1);
-        m_err << '\r' << line << std::string(m_statusWidth > width ? m_statusWidth - width : 0, ' ');
+        m_err << '\r' << line
+              << std::string(m_statusWidth > width ? m_statusWidth - width : 0, ' ');
         m_statusWidth = width;
     }
     m_err.flush();

@@ -97,7 +97,7 @@ private:
     IComponentBase* Object() const { return m_object.get(); }
     std::string Name(const WCHAR_T* block) const;
 
-    AddInLibrary m_library; // declared first: unloaded after the object has ended
+    AddInLibrary m_library;                  // declared first: unloaded after the object has ended
     mutable RecordingMemoryManager m_memory; // names are read and freed in const lookups
     CliConnection m_connection;
     HostedObject m_object;

@@ -194,7 +194,6 @@ private:
     std::string m_error;
 };
 
-
 } // namespace
 
 const JsonValue* JsonValue::Member(const std::string& name) const {

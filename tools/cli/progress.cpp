@@ -36,8 +36,8 @@ std::string ProgressMeter::Line(std::size_t sent, std::size_t total, Clock::dura
     if (rate > 0)
         line += ", " + CountText(static_cast<unsigned long long>(rate + 0.5)) + " records/s";
     if (sent < total && rate > 0)
-        line += ", about " +
-                ClockText(static_cast<long long>((total - sent) / rate + 0.999)) + " left";
+        line +=
+            ", about " + ClockText(static_cast<long long>((total - sent) / rate + 0.999)) + " left";
     return line;
 }
 

@@ -30,7 +30,8 @@ ScaleClient::Answer ScaleClient::Ask(const sp::Bytes& request, char object, int 
             m_connection.Close();
         return answer;
     };
-    const platform::NetStatus sent = m_connection.SendAll(request.data(), request.size(), timeoutMs);
+    const platform::NetStatus sent =
+        m_connection.SendAll(request.data(), request.size(), timeoutMs);
     if (sent != platform::NetStatus::Ok)
         return end(sent == platform::NetStatus::Closed ? Outcome::Closed : Outcome::Failed);
 
@@ -57,12 +58,11 @@ ScaleClient::Answer ScaleClient::Ask(const sp::Bytes& request, char object, int 
                 answer.frame = frame;
                 return end(Outcome::Answered);
             }
-            return end(Outcome::Damaged, std::string("an answer of another kind (") +
-                                             frame.action + frame.object + ")");
+            return end(Outcome::Damaged, std::string("an answer of another kind (") + frame.action +
+                                             frame.object + ")");
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - Clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return end(Outcome::NoAnswer, splitter.InFrame() ? "part of an answer" : "");
         std::size_t received = 0;
@@ -90,7 +90,8 @@ std::string DescribeAnswer(const ScaleClient::Answer& answer, int timeoutMs) {
     case ScaleClient::Outcome::NoAnswer: {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", timeoutMs / 1000.0);
-        return std::string(answer.detail.empty() ? "did not answer" : "sent only part of an answer") +
+        return std::string(answer.detail.empty() ? "did not answer"
+                                                 : "sent only part of an answer") +
                " within " + seconds + " s";
     }
     case ScaleClient::Outcome::Closed:
@@ -127,7 +128,8 @@ PluReading ReadPlu(ScaleClient& client, int32_t plu, int timeoutMs, ScaleRecord&
     reading.answer = client.Ask(sp::PluReadRequest(deptPlu), sp::kPlu, timeoutMs);
     const ScaleClient::Answer& answer = reading.answer;
     if (answer.outcome == ScaleClient::Outcome::Refused) {
-        reading.state = answer.error == sp::kErrorNoData ? PluReading::Missing : PluReading::Refused;
+        reading.state =
+            answer.error == sp::kErrorNoData ? PluReading::Missing : PluReading::Refused;
         return reading;
     }
     if (answer.outcome != ScaleClient::Outcome::Answered)

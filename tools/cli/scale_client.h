@@ -13,12 +13,12 @@ class ScaleClient {
 public:
     // How a request went.
     enum class Outcome {
-        Answered,   // the answer of the kind asked for, in frame
-        Refused,    // an N answer, with its error number
-        NoAnswer,   // nothing (or only part of an answer) within the wait
-        Closed,     // the scale closed the connection
-        Damaged,    // an answer with a fault, or of another kind than asked for
-        Failed,     // not connected, or the connection failed
+        Answered, // the answer of the kind asked for, in frame
+        Refused,  // an N answer, with its error number
+        NoAnswer, // nothing (or only part of an answer) within the wait
+        Closed,   // the scale closed the connection
+        Damaged,  // an answer with a fault, or of another kind than asked for
+        Failed,   // not connected, or the connection failed
     };
 
     struct Answer {

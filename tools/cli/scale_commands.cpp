@@ -15,8 +15,8 @@ namespace {
 // ---- test ----
 
 struct TestReport {
-    std::string testDevice = "not-run"; // "passed", "failed"
-    std::vector<std::string> texts;     // the add-in's, on failure
+    std::string testDevice = "not-run";  // "passed", "failed"
+    std::vector<std::string> texts;      // the add-in's, on failure
     std::string versionRead = "not-run"; // OutcomeName of the version read
     std::optional<sp::VersionRecord> version;
 };
@@ -66,7 +66,8 @@ int Test(Context& context, TestReport& report) {
     context.Fail(context.Scale() +
                  " takes connections (TestDevice passed), but nothing there answers the "
                  "scale's protocol: at a version read it " +
-                 (error.empty() ? DescribeAnswer(answer, kProbeWaitMs) : "refused a second connection: " + error) +
+                 (error.empty() ? DescribeAnswer(answer, kProbeWaitMs)
+                                : "refused a second connection: " + error) +
                  ". Check that this is the scale's address and port.");
     return kCliFailed;
 }
@@ -184,11 +185,11 @@ int ScaleInfo(Context& context, InfoReport& report) {
         context.Say("  scale id:  " + std::to_string(v->scaleId));
     }
     if (const auto& s = report.status) {
-        const std::string load = s->loadFlag == sp::kLoadZero  ? "no load"
-                                 : s->loadFlag == sp::kLoadOn  ? "loaded"
-                                 : s->loadFlag == sp::kLoadOver ? "overloaded"
-                                                                : "load flag " +
-                                                                      std::to_string(s->loadFlag);
+        const std::string load = s->loadFlag == sp::kLoadZero ? "no load"
+                                 : s->loadFlag == sp::kLoadOn ? "loaded"
+                                 : s->loadFlag == sp::kLoadOver
+                                     ? "overloaded"
+                                     : "load flag " + std::to_string(s->loadFlag);
         context.Say("  weight:    " + Fixed(s->weight, s->weightDecimals) + ", " +
                     (s->stable ? "stable" : "not stable") + ", " + load);
         context.Say("  tare:      " + Fixed(s->tare, s->weightDecimals));
@@ -206,7 +207,10 @@ std::string ScaleInfoJson(const Context& context, const InfoReport& report, int 
     if (const auto& s = report.status) {
         json.Key("load").String(LoadName(s->loadFlag)).Key("loadFlag").Uint(s->loadFlag);
         json.Key("stable").Uint(s->stable);
-        json.Key("weight").Int(s->weight).Key("weightText").String(Fixed(s->weight, s->weightDecimals));
+        json.Key("weight")
+            .Int(s->weight)
+            .Key("weightText")
+            .String(Fixed(s->weight, s->weightDecimals));
         json.Key("weightDecimals").Uint(s->weightDecimals).Key("weightUnit").Uint(s->weightUnit);
         json.Key("tare").Uint(s->tare).Key("tareText").String(Fixed(s->tare, s->weightDecimals));
         json.Key("tareFlag").Uint(s->tareFlag).Key("dualRange").Uint(s->dualRange);
@@ -300,7 +304,8 @@ int Read(Context& context, std::vector<PluLine>& lines) {
         if (!ParsePluRange(operand, first, last)) {
             context.Fail("\"" + operand +
                          "\" is not a PLU number from 1 to 999,999 or a range such as 1-100 "
-                         "(see " + kProgram + " read --help)");
+                         "(see " +
+                         kProgram + " read --help)");
             return kCliUsage;
         }
         for (int32_t plu = first; plu <= last; ++plu)
@@ -425,15 +430,17 @@ int VerifyScale(Context& context, VerifyReport& report) {
     for (const PluLine& line : lines) {
         const ScaleRecord want = ExpectedReadBack(*expected[line.plu]);
         if (line.state == "held" || line.state == "missing") {
-            for (Difference& d : CompareReadBack(want, line.state == "held" ? &line.record : nullptr))
+            for (Difference& d :
+                 CompareReadBack(want, line.state == "held" ? &line.record : nullptr))
                 report.differences.push_back(std::move(d));
             continue;
         }
         Difference d;
         d.kind = Difference::NotRead;
         d.plu = line.plu;
-        d.text = "PLU " + std::to_string(line.plu) + ": not read" +
-                 (line.asked ? ": " + line.detail : std::string(" after the scale stopped answering"));
+        d.text =
+            "PLU " + std::to_string(line.plu) + ": not read" +
+            (line.asked ? ": " + line.detail : std::string(" after the scale stopped answering"));
         report.differences.push_back(d);
     }
     CountDifferences(report);
@@ -494,8 +501,7 @@ int VerifyTable(Context& context, VerifyReport& report) {
     for (const std::string& name : context.options.given) {
         if (name == "--ip" || name == "--port") {
             context.Fail("verify EXPECTED TABLE.json compares two files and takes no " + name +
-                         "; verify FILE.xml reads the scale (see " + kProgram +
-                         " verify --help)");
+                         "; verify FILE.xml reads the scale (see " + kProgram + " verify --help)");
             return kCliUsage;
         }
     }

@@ -14,7 +14,7 @@ struct FailedBatch {
     std::size_t number = 0;          // from 1; 0 when no batch failed
     std::size_t first = 0, last = 0; // its records' numbers in the file, from 1
     int firstLine = 0, lastLine = 0;
-    std::vector<std::string> texts;  // what the add-in wrote
+    std::vector<std::string> texts;   // what the add-in wrote
     std::string readBack = "not-run"; // "done", "failed" or "not-run"
     std::string readError;
     std::vector<int32_t> held;      // its PLUs that the scale holds
@@ -132,9 +132,9 @@ void ReportFailedBatch(Context& context, const std::string& path, const UploadRe
         context.Fail("no batch completed before it");
     else
         context.Fail("completed before it: " +
-                     std::string(report.completed == 1 ? "batch 1"
-                                                       : "batches 1 to " +
-                                                             std::to_string(report.completed)) +
+                     std::string(report.completed == 1
+                                     ? "batch 1"
+                                     : "batches 1 to " + std::to_string(report.completed)) +
                      ", " + Counted(report.sent, "record", "records"));
     if (failed.readBack != "done") {
         context.Fail("cannot read the batch back: " + failed.readError);
@@ -147,12 +147,11 @@ void ReportFailedBatch(Context& context, const std::string& path, const UploadRe
         return distinct.size();
     }();
     if (failed.held.empty()) {
-        context.Fail("read back, the scale holds none of the batch's " + CountText(plus) +
-                     " PLUs");
+        context.Fail("read back, the scale holds none of the batch's " + CountText(plus) + " PLUs");
         return;
     }
-    std::string held = "read back, the scale holds " + CountText(failed.held.size()) + " of the batch's " +
-                       CountText(plus) + " PLUs: " + PluRanges(failed.held);
+    std::string held = "read back, the scale holds " + CountText(failed.held.size()) +
+                       " of the batch's " + CountText(plus) + " PLUs: " + PluRanges(failed.held);
     if (!failed.differing.empty())
         held += "; of these, " + CountText(failed.differing.size()) +
                 (failed.differing.size() == 1 ? " holds" : " hold") +
@@ -193,9 +192,9 @@ int Upload(Context& context, const std::string& path, UploadReport& report) {
     report.batches = total == 0 ? 1 : (total + batch - 1) / batch;
 
     const ProgressMode mode = context.options.progress;
-    const bool progress = mode == ProgressMode::Always ||
-                          (mode == ProgressMode::Auto && context.errIsTerminal &&
-                           total > kProgressFrom);
+    const bool progress =
+        mode == ProgressMode::Always ||
+        (mode == ProgressMode::Auto && context.errIsTerminal && total > kProgressFrom);
     const Clock::time_point start = Clock::now();
     ProgressMeter meter(total, start);
     bool connected = false;
@@ -205,9 +204,8 @@ int Upload(Context& context, const std::string& path, UploadReport& report) {
             for (std::size_t b = 0; b < report.batches; ++b) {
                 const std::size_t from = b * batch, to = std::min(total, from + batch);
                 CellMaker goods; // one batch's text at a time
-                const std::vector<tVariant> params = {cells.Text(""),
-                                                      goods.Text(BatchXml(check.records, from, to)),
-                                                      cells.Text("")};
+                const std::vector<tVariant> params = {
+                    cells.Text(""), goods.Text(BatchXml(check.records, from, to)), cells.Text("")};
                 CallOutcome outcome;
                 if (!CallNamed(context, component, "UploadGoods", params, goods, outcome))
                     return static_cast<int>(kCliFailed);
@@ -267,8 +265,8 @@ void IntArray(tool_json::JsonWriter& json, const std::vector<int32_t>& items) {
     json.EndArray();
 }
 
-std::string UploadJson(const Context& context, const std::string& path,
-                       const UploadReport& report, int status) {
+std::string UploadJson(const Context& context, const std::string& path, const UploadReport& report,
+                       int status) {
     tool_json::JsonWriter json;
     BeginDocument(json, context, "upload", status);
     json.Key("file").String(path);
