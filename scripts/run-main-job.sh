@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The main job, end to end on this machine: installs what is missing, builds the add-in, the
 # scale simulator and the command-line host in build/main, starts the simulator on a free
-# loopback port, uploads the goods through the add-in, prints the table the simulator
-# received, stops the simulator, and exits 0 only if every record arrived as sent.
+# loopback port, uploads the goods through the add-in, reads them back from the simulator over
+# the scale's protocol and compares them, stops the simulator, prints the table the simulator
+# received, and exits 0 only if every record arrived as sent.
 #
 # Usage: scripts/run-main-job.sh [GOODS.xml [EXPECTED]]
 #   GOODS.xml  the goods to upload (default examples/goods.xml)
 #   EXPECTED   what the scale should hold afterwards: a goods file, or a JSON table as
-#              `tavrolink expect` prints it (default: GOODS.xml itself)
+#              `tavrolink expect` prints it (default: GOODS.xml itself); the read-back is
+#              compared with it when it is a goods file, else with GOODS.xml
 # The simulator's table stays in build/main/received.json, its log in build/main/scale-sim.log.
 set -euo pipefail
 
@@ -76,6 +78,15 @@ echo "=== uploading $goods through the add-in"
 uploaded=0
 "$bin/tavrolink" upload "$goods" --port "$port" || uploaded=$?
 
+# The read-back compares with goods: EXPECTED itself unless it is a JSON table.
+readback_goods=$expected
+if [ "$(tr -d ' \t\r\n' <"$expected" | head -c 1)" = "{" ]; then
+    readback_goods=$goods
+fi
+echo "=== reading the goods back from the scale over its protocol"
+readback=0
+"$bin/tavrolink" verify "$readback_goods" --ip 127.0.0.1 --port "$port" || readback=$?
+
 # The table is complete once the simulator has stopped.
 stop_simulator
 
@@ -83,8 +94,8 @@ echo "=== what the scale received"
 checked=0
 "$bin/tavrolink" verify "$expected" "$table" || checked=$?
 
-if [ "$uploaded" != 0 ] || [ "$checked" != 0 ]; then
-    echo "the main job FAILED (upload status $uploaded, check status $checked)" >&2
+if [ "$uploaded" != 0 ] || [ "$readback" != 0 ] || [ "$checked" != 0 ]; then
+    echo "the main job FAILED (upload status $uploaded, read-back status $readback, check status $checked)" >&2
     exit 1
 fi
 echo "the main job passed: every record arrived as sent"

@@ -1,7 +1,7 @@
 #include "tools/cli/cli.h"
 
-#include "tools/cli/goods_check.h"
-#include "tools/cli/host_side.h"
+#include "platform/net.h"
+#include "tools/cli/cli_context.h"
 #include "tools/cli/text_file.h"
 
 #include <tinyxml2.h>
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #ifndef TAVROLINK_LIBRARY_FILE
@@ -19,34 +20,158 @@
 #error "TAVROLINK_VERSION is the release version (the CMake project version)"
 #endif
 
+const char kProgram[] = "tavrolink";
+
 namespace {
 
-const char kProgram[] = "tavrolink";
 const char kLibraryFile[] = TAVROLINK_LIBRARY_FILE;
 const char kVersion[] = TAVROLINK_VERSION;
-const char kDefaultIp[] = "127.0.0.1";
-const char kDefaultPort[] = "2000";
 constexpr long kMaxWaitSeconds = 3600;
 
-struct Options {
-    std::string program;
-    std::string command;
-    std::vector<std::string> operands;
-    std::string ip = kDefaultIp;
-    std::string port = kDefaultPort;
-    std::string library;
-    long waitSeconds = 0;
-    bool help = false;
-    bool version = false;
-    std::vector<std::string> given; // the options that were given, by name
-};
+} // namespace
 
-struct Context {
-    Options options;
-    Console& console;
+// ---- what the commands share ----
 
-    void Fail(const std::string& message) { console.Err(std::string(kProgram) + ": " + message); }
-    std::string Scale() const { return options.ip + ":" + options.port; }
+void Context::Fail(const std::string& message) {
+    errors.push_back(message);
+    console.Err(std::string(kProgram) + ": " + message);
+}
+
+void Context::Warn(const std::string& message) {
+    warnings.push_back(message);
+    console.Err(std::string(kProgram) + ": warning: " + message);
+}
+
+void Context::Say(const std::string& line) {
+    if (!options.json)
+        console.Out(line);
+}
+
+uint16_t Context::PortNumber() const {
+    return static_cast<uint16_t>(std::stoul(options.port));
+}
+
+uint32_t Context::Address() const {
+    return platform::ParseIpv4Address(options.ip.c_str()).value_or(platform::kLoopbackAddress);
+}
+
+void StringArray(tool_json::JsonWriter& json, const std::vector<std::string>& items) {
+    json.BeginArray();
+    for (const std::string& item : items)
+        json.String(item);
+    json.EndArray();
+}
+
+void BeginDocument(tool_json::JsonWriter& json, const Context& context, const char* command,
+                   int status) {
+    json.BeginObject().Key("command").String(command).Key("exitStatus").Int(status);
+    json.Key("errors");
+    StringArray(json, context.errors);
+    json.Key("warnings");
+    StringArray(json, context.warnings);
+}
+
+void ScaleMember(tool_json::JsonWriter& json, const Context& context) {
+    unsigned long port = 0;
+    try {
+        port = std::stoul(context.options.port);
+    } catch (...) {
+    }
+    json.Key("scale").BeginObject().Key("ip").String(context.options.ip).Key("port").Uint(port);
+    json.EndObject();
+}
+
+std::string FileName(const std::string& path) {
+    return path == "-" ? "standard input" : path;
+}
+
+bool ReadGoodsText(Context& context, const std::string& path, std::string& text) {
+    std::string error;
+    bool read = false;
+    if (path == "-") {
+        static std::istringstream nothing;
+        read = ReadUtf8Stream(context.in != nullptr ? *context.in : nothing, FileName(path), text,
+                              error);
+    } else {
+        read = ReadUtf8File(path, text, error);
+    }
+    if (!read)
+        context.Fail(error);
+    return read;
+}
+
+std::string IssuePlace(const std::string& path, const GoodsIssue& issue) {
+    std::string place = FileName(path) + ":" + std::to_string(issue.line) + ":";
+    if (issue.record > 0) {
+        place += " record " + std::to_string(issue.record);
+        if (!issue.plu.empty())
+            place += " (PLU " + issue.plu + ")";
+    }
+    return place;
+}
+
+void ReportCheck(Context& context, const std::string& path, const GoodsCheck& check,
+                 bool showWarnings) {
+    if (!check.fileError.empty())
+        context.Fail(FileName(path) + ": " + check.fileError);
+    for (const GoodsIssue& problem : check.problems)
+        context.Fail(IssuePlace(path, problem) + ": " + problem.message);
+    if (showWarnings) {
+        for (const GoodsIssue& warning : check.warnings)
+            context.Warn(IssuePlace(path, warning) + ": " + warning.message);
+    }
+}
+
+void IssuesArray(tool_json::JsonWriter& json, const std::vector<GoodsIssue>& issues) {
+    json.BeginArray();
+    for (const GoodsIssue& issue : issues) {
+        json.BeginObject()
+            .Key("record")
+            .Int(issue.record)
+            .Key("line")
+            .Int(issue.line)
+            .Key("plu")
+            .String(issue.plu)
+            .Key("attribute")
+            .String(issue.attribute)
+            .Key("value")
+            .String(issue.value)
+            .Key("message")
+            .String(issue.message)
+            .EndObject();
+    }
+    json.EndArray();
+}
+
+std::optional<int> ReadGoodGoods(Context& context, const std::string& path, GoodsCheck& check) {
+    std::string text;
+    if (!ReadGoodsText(context, path, text))
+        return kCliCannotRun;
+    check = CheckGoods(text);
+    ReportCheck(context, path, check, false);
+    if (!check.Good()) {
+        if (!check.problems.empty())
+            context.Fail(Counted(check.problems.size(), "bad record", "bad records") + " in " +
+                         FileName(path) + " (see " + kProgram + " upload --help)");
+        return kCliCannotRun;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// ---- the commands and their help ----
+
+// The options a command takes.
+enum OptionSet : unsigned {
+    kOptScale = 1,     // --ip, --port
+    kOptLibrary = 2,   // --library
+    kOptWait = 4,      // --wait
+    kOptJson = 8,      // --json
+    kOptBatch = 16,    // --batch
+    kOptDryRun = 32,   // --dry-run
+    kOptProgress = 64, // --progress
+    kOptAllFrom = 128, // --all-from
 };
 
 using Runner = int (*)(Context&);
@@ -56,50 +181,72 @@ struct Command {
     const char* operands; // as the usage line shows them
     int minOperands;
     int maxOperands; // -1: any number
-    bool usesAddIn;  // takes --ip, --port and --library
+    unsigned options;
     const char* summary;
     const char* details;
     Runner run;
 };
 
-// ---- help texts ----
-
-const char kOptionsHelp[] =
-    "Options:\n"
-    "  --ip ADDRESS     the scale's IPv4 address (default 127.0.0.1)\n"
-    "  --port N         the scale's TCP port, 1 to 65535 (default 2000)\n"
+const char kScaleOptionsHelp[] =
+    "  --ip ADDRESS     the scale's IPv4 address (default 127.0.0.1); no host names\n"
+    "  --port N         the scale's TCP port, 1 to 65535 (default 2000)\n";
+const char kLibraryOptionHelp[] =
     "  --library PATH   the add-in library (default: " TAVROLINK_LIBRARY_FILE
-    " beside this program, else in ../lib from its folder)\n"
-    "  --help           this text\n"
-    "The address and the port reach the add-in as its properties Ip and Port.\n";
+    " beside this program,\n"
+    "                   else in ../lib from its folder)\n";
+const char kJsonOptionHelp[] =
+    "  --json           print one JSON document on standard output instead of the text\n"
+    "                   (its members are in the README); messages stay on standard error\n";
 
 const char kStatusHelp[] =
     "Exit status: 0 done; 1 the add-in or the scale reported a failure; 2 the command line\n"
     "is wrong; 3 a file or the add-in library cannot be used.\n";
 
-const char kUploadDetails[] =
-    "Uploads the goods in FILE.xml to the scale: connects (OpenPort), sends every record\n"
-    "(UploadGoods) and disconnects (ClosePort). On failure the add-in's own texts are shown.\n"
-    "\n"
-    "The file is a table of records:\n"
+const char kGoodsFormatHelp[] =
+    "The file is a table of records (\"-\" reads it from standard input):\n"
     "  <Table>\n"
     "    <Record PLU=\"1\" Code=\"100101\" Name=\"Молоко 3,2%, 930 мл\" Price=\"89.90\"/>\n"
     "  </Table>\n"
-    "PLU and Code are whole numbers; Price is rubles with up to two digits of kopecks after\n"
-    "a point or a comma (\"89.90\", \"7,5\", \"120\"). The scale prints Latin letters, digits,\n"
-    "punctuation and the Russian letters; Ё and ё print as Е and е, any other character as\n"
-    "'?', and a name keeps its first 80 characters. One bad record stops the whole upload\n"
-    "before anything is sent.\n"
-    "\n"
+    "  PLU    a whole number; the scale takes 1 to 999,999 (others get a warning)\n"
+    "  Code   a whole number that fits a signed 32-bit number, -2147483648 to 2147483647\n"
+    "  Price  rubles, with a point or a comma (\"89.90\", \"7,5\", \"120\"), at most\n"
+    "         21474836.47; two decimals count, more are dropped (with a warning)\n"
+    "  Name   may be empty; the scale keeps 80 bytes, one per character. It prints Latin\n"
+    "         letters, digits, punctuation and the Russian letters; Ё and ё print as Е and е,\n"
+    "         any other character as '?' (with a warning).\n"
     "The file must be UTF-8 text. A UTF-8 byte-order mark is ignored; a file in UTF-16 or\n"
     "another encoding, or whose XML declaration names another encoding, is refused: convert\n"
     "it to UTF-8 first.\n";
 
+const char kUploadDetails[] =
+    "Uploads the goods in FILE.xml to the scale through the add-in: connects (OpenPort),\n"
+    "sends the records in batches (UploadGoods, one goods text per batch) and disconnects\n"
+    "(ClosePort).\n"
+    "\n"
+    "First the whole file is checked with this program's own rules: every bad record is\n"
+    "shown with its line, attribute and value, and then nothing is sent. Records that will\n"
+    "not show on the scale as written get a warning: characters that print as '?', control\n"
+    "characters and names over 80 bytes, a PLU met twice, a PLU outside 1 to 999,999.\n"
+    "\n"
+    "When a batch fails, the add-in's texts are shown (its failure text, then the reason),\n"
+    "the upload stops, the batches that completed are named, and the PLUs of the failed\n"
+    "batch are read back over the scale's protocol to list those the scale holds. The add-in\n"
+    "numbers the records of each batch from 1; its line numbers are the file's.\n"
+    "\n"
+    "  --dry-run           check the file and stop: exit status 0 when every record is\n"
+    "                      good, 1 otherwise; nothing is loaded or sent\n"
+    "  --batch N           records per batch, 1 to 100000 (default 200)\n"
+    "  --progress=WHEN     auto (default): a progress line on standard error when it is a\n"
+    "                      terminal and the file has more than 300 records; always; never\n"
+    "\n";
+
 const char kClearDetails[] = "Clears the scale's goods base: OpenPort, ClearBase, ClosePort.\n";
 
 const char kTestDetails[] =
-    "Checks that the scale can be reached (TestDevice): connects and disconnects at once.\n"
-    "On failure the add-in's own texts are shown.\n";
+    "Checks that the scale can be reached (the add-in's TestDevice: it connects and\n"
+    "disconnects at once) and, when it can, that it answers the scale's protocol: a version\n"
+    "read must be answered within 2 s. A TCP port that takes connections but does not answer\n"
+    "is reported as such (exit status 1). On failure the add-in's own texts are shown.\n";
 
 const char kInfoDetails[] =
     "Shows what the add-in reports about itself: its version (GetVersion), its description\n"
@@ -129,44 +276,75 @@ const char kGetDetails[] =
 const char kSetDetails[] =
     "Writes a property by its English or Russian name, then prints the value read back.\n"
     "VALUE takes the prefixes of call (bool:true for IsEnabled); a plain VALUE is a text.\n"
+    "It says when the add-in kept its old value, and warns when an Ip is no IPv4 address or\n"
+    "a Port holds no port the add-in could connect to (the add-in still stores them).\n"
     "Each run of tavrolink starts a new add-in object, so a value lasts for that run only.\n";
 
 const char kExpectDetails[] =
     "Prints, as JSON, the goods table that uploading FILE.xml into an empty base should leave\n"
     "on the scale (worked out by this program, not by the add-in): PLU, code, the name as the\n"
-    "scale shows it, the price in kopecks, and the order in which the records are sent.\n";
+    "scale simulator shows it, the price in kopecks, and the order in which the records are\n"
+    "sent. \"-\" reads the goods from standard input.\n";
 
 const char kVerifyDetails[] =
-    "Compares the table that the scale simulator wrote (scale-sim --json TABLE.json) with\n"
-    "what was sent: EXPECTED is the goods file, or a JSON table as expect prints it. Prints\n"
-    "the simulator's table and every difference; exit status 1 unless every record arrived\n"
-    "as sent.\n";
+    "With one file, reads every PLU of the goods file back from the scale over the scale's own\n"
+    "protocol (any scale, the simulator too) and prints each difference (a PLU the scale does\n"
+    "not hold, another name, price or code) and a summary line.\n"
+    "\n"
+    "With two files, compares the table that the scale simulator wrote (scale-sim --json\n"
+    "TABLE.json) with what was sent: EXPECTED is the goods file, or a JSON table as expect\n"
+    "prints it. Prints the simulator's table and every difference, the order of arrival too.\n"
+    "This form takes no --ip or --port.\n"
+    "\n"
+    "\"-\" reads the goods file from standard input. Exit status 1 unless every record is on\n"
+    "the scale as in the file.\n";
 
-int RunUpload(Context& context);
+const char kReadDetails[] =
+    "Reads PLUs from the scale over the scale's own protocol and prints PLU, code, price and\n"
+    "name as the scale holds them (the name from the scale's code page: ASCII, and А to я as\n"
+    "Windows-1251 has them; other bytes as '?'). A PLU the scale does not hold is reported as\n"
+    "such. PLU is a number from 1 to 999,999 or a range such as 1-100.\n"
+    "  --all-from FILE  the PLUs of a goods file (\"-\" for standard input)\n"
+    "Exit status 1 when a PLU is not on the scale or cannot be read.\n";
+
+const char kScaleInfoDetails[] =
+    "Reads the scale's version and status records over the scale's own protocol and prints\n"
+    "the model, the type, the versions, the scale id, the weight and whether it is stable.\n";
+
+const char kHelpDetails[] = "Shows the help of tavrolink, or of one command.\n";
+
 int RunClear(Context& context);
-int RunTest(Context& context);
 int RunInfo(Context& context);
 int RunCall(Context& context);
 int RunGet(Context& context);
 int RunSet(Context& context);
-int RunExpect(Context& context);
-int RunVerify(Context& context);
+int RunHelp(Context& context);
 
 const Command kCommands[] = {
-    {"upload", "FILE.xml", 1, 1, true, "upload the goods in FILE.xml to the scale", kUploadDetails,
-     RunUpload},
-    {"clear", "", 0, 0, true, "clear the scale's goods base", kClearDetails, RunClear},
-    {"test", "", 0, 0, true, "check that the scale can be reached", kTestDetails, RunTest},
-    {"info", "", 0, 0, true, "show the add-in's version, description and settings", kInfoDetails,
-     RunInfo},
-    {"call", "NAME [ARG...]", 1, -1, true, "call a method of the add-in by its name", kCallDetails,
-     RunCall},
-    {"get", "NAME", 1, 1, true, "read a property of the add-in", kGetDetails, RunGet},
-    {"set", "NAME VALUE", 2, 2, true, "write a property of the add-in", kSetDetails, RunSet},
-    {"expect", "FILE.xml", 1, 1, false, "print the table an upload of FILE.xml should give",
+    {"upload", "FILE.xml", 1, 1,
+     kOptScale | kOptLibrary | kOptJson | kOptBatch | kOptDryRun | kOptProgress,
+     "check the goods in FILE.xml and upload them to the scale", kUploadDetails, RunUpload},
+    {"clear", "", 0, 0, kOptScale | kOptLibrary, "clear the scale's goods base", kClearDetails,
+     RunClear},
+    {"test", "", 0, 0, kOptScale | kOptLibrary | kOptJson,
+     "check that the scale can be reached and answers", kTestDetails, RunTest},
+    {"info", "", 0, 0, kOptScale | kOptLibrary | kOptJson,
+     "show the add-in's version, description and settings", kInfoDetails, RunInfo},
+    {"read", "[PLU...]", 0, -1, kOptScale | kOptJson | kOptAllFrom, "read PLUs back from the scale",
+     kReadDetails, RunRead},
+    {"verify", "FILE.xml | EXPECTED TABLE.json", 1, 2, kOptScale | kOptJson,
+     "check what the scale holds against a goods file", kVerifyDetails, RunVerify},
+    {"scale-info", "", 0, 0, kOptScale | kOptJson, "show the scale's version and status",
+     kScaleInfoDetails, RunScaleInfo},
+    {"call", "NAME [ARG...]", 1, -1, kOptScale | kOptLibrary | kOptWait,
+     "call a method of the add-in by its name", kCallDetails, RunCall},
+    {"get", "NAME", 1, 1, kOptScale | kOptLibrary, "read a property of the add-in", kGetDetails,
+     RunGet},
+    {"set", "NAME VALUE", 2, 2, kOptScale | kOptLibrary, "write a property of the add-in",
+     kSetDetails, RunSet},
+    {"expect", "FILE.xml", 1, 1, 0, "print the table an upload of FILE.xml should give",
      kExpectDetails, RunExpect},
-    {"verify", "EXPECTED TABLE.json", 2, 2, false,
-     "check a simulator's table against what was sent", kVerifyDetails, RunVerify},
+    {"help", "[COMMAND]", 0, 1, 0, "show this help, or a command's", kHelpDetails, RunHelp},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -181,34 +359,114 @@ std::string UsageLine(const Command& command) {
     std::string line = std::string("usage: ") + kProgram + " " + command.name;
     if (*command.operands != '\0')
         line += std::string(" ") + command.operands;
-    if (command.usesAddIn)
-        line += " [--ip ADDRESS] [--port N] [--library PATH]";
-    if (command.run == RunCall)
-        line += " [--wait SECONDS]";
+    const struct {
+        unsigned option;
+        const char* text;
+    } shown[] = {
+        {kOptAllFrom, " [--all-from FILE]"},
+        {kOptDryRun, " [--dry-run]"},
+        {kOptBatch, " [--batch N]"},
+        {kOptProgress, " [--progress=auto|always|never]"},
+        {kOptScale, " [--ip ADDRESS] [--port N]"},
+        {kOptLibrary, " [--library PATH]"},
+        {kOptWait, " [--wait SECONDS]"},
+        {kOptJson, " [--json]"},
+    };
+    for (const auto& option : shown) {
+        if (command.options & option.option)
+            line += option.text;
+    }
     return line;
 }
 
 std::string MainHelp() {
     std::string text = std::string("usage: ") + kProgram + " COMMAND [ARGUMENTS] [OPTIONS]\n" +
                        "Drives a CAS CL5000J label scale through the Tavrolink add-in library, "
-                       "playing the host's part.\n\nCommands:\n";
+                       "playing the host's part,\nand reads the scale back over its own "
+                       "protocol.\n\nCommands:\n";
     for (const Command& command : kCommands) {
         std::string left = std::string(command.name) + " " + command.operands;
-        left.resize(std::max<std::size_t>(left.size() + 1, 28), ' ');
+        left.resize(std::max<std::size_t>(left.size() + 1, 39), ' ');
         text += "  " + left + command.summary + "\n";
     }
-    text += std::string("\n") + kOptionsHelp + "\n" + kProgram +
+    text += std::string("\nOptions of the commands that reach the scale or the add-in:\n") +
+            kScaleOptionsHelp + kLibraryOptionHelp + kJsonOptionHelp +
+            "  --help           the help of the command\n"
+            "The address and the port reach the add-in as its properties Ip and Port.\n\n" +
+            kProgram +
             " --version [--library PATH] shows the version of this program and the add-in's\n"
             "version text (GetVersion).\n\n" +
-            kStatusHelp + "\n" + kProgram + " COMMAND --help shows the help of one command.\n";
+            kStatusHelp + "\n" + kProgram + " help COMMAND or " + kProgram +
+            " COMMAND --help shows the help of one command.\n";
     return text;
 }
 
 std::string CommandHelp(const Command& command) {
     std::string text = UsageLine(command) + "\n" + command.details;
-    if (command.usesAddIn)
-        text += std::string("\n") + kOptionsHelp;
+    if (command.run == RunUpload || command.run == RunVerify)
+        text += std::string("\n") + kGoodsFormatHelp;
+    if (command.options & (kOptScale | kOptLibrary | kOptJson)) {
+        text += "\nOptions:\n";
+        if (command.options & kOptScale)
+            text += kScaleOptionsHelp;
+        if (command.options & kOptLibrary)
+            text += kLibraryOptionHelp;
+        if (command.options & kOptJson)
+            text += kJsonOptionHelp;
+        if (command.options & kOptLibrary)
+            text += "The address and the port reach the add-in as its properties Ip and Port.\n";
+    }
     return text + "\n" + kStatusHelp;
+}
+
+// ---- what each method's parameters hold, for call --help ----
+
+struct MethodHelp {
+    const char* name;   // English
+    const char* result; // what a function answers; nullptr for a procedure
+    std::vector<const char*> params;
+};
+
+const MethodHelp kMethodHelp[] = {
+    {"OpenPort",
+     "bool: connected to the scale that Ip and Port name",
+     {"unused (default 127.0.0.1; the address is the Ip property)",
+      "unused (default 2000; the port is the Port property)"}},
+    {"ClosePort", nullptr, {"unused"}},
+    {"ShowInStatusLine", nullptr, {"in: the text for the host's status line"}},
+    {"StartTimer", nullptr, {}},
+    {"StopTimer", nullptr, {}},
+    {"LoadPicture", "binary: the file's bytes", {"in: the file's name (a text or narrow:)"}},
+    {"ShowMessageBox", nullptr, {}},
+    {"Loopback", "binary: a copy of parameter 1", {"in: binary data (hex:...)"}},
+    {"ClearBase", "bool: the scale cleared its goods base", {"unused"}},
+    {"UploadGoods",
+     "bool: every record was sent and the scale took it",
+     {"out: the failure text (empty on success)", "in: the goods XML; out: the reason of a failure",
+      "unused"}},
+    {"GetVersion", "text: the add-in's version", {}},
+    {"GetInfo",
+     nullptr,
+     {"out: the equipment's name", "out: the add-in's description", "kept as passed",
+      "kept as passed", "kept as passed", "kept as passed", "kept as passed"}},
+    {"GetExtraAction", nullptr, {"out: the extra actions (XML), when a text is passed"}},
+    {"GetParameters", nullptr, {"out: the settings document (XML), when a text is passed"}},
+    {"SetParameters",
+     "u8: 0",
+     {"in: the setting's name (a property's, English or Russian)",
+      "in: the value (a text for Ip and Port)"}},
+    {"TestDevice",
+     "bool: the scale can be reached",
+     {"out: the failure text (empty on success)", "out: what to check, on failure"}},
+    {"GetError", nullptr, {"out: the equipment's error text"}},
+};
+
+const MethodHelp* FindMethodHelp(const std::string& name) {
+    for (const MethodHelp& help : kMethodHelp) {
+        if (name == help.name)
+            return &help;
+    }
+    return nullptr;
 }
 
 // ---- the command line ----
@@ -234,6 +492,12 @@ bool IsPort(const std::string& text) {
     return ParseWholeNumber(text, 65535, value) && value >= 1;
 }
 
+std::string NotAnAddress(const std::string& text) {
+    return "\"" + text +
+           "\" is not an IPv4 address: give the scale's address as four numbers from 0 to "
+           "255, such as 127.0.0.1 (host names are not looked up)";
+}
+
 // Reads the options and operands; an error text when they are not valid.
 std::string ParseCommandLine(const std::vector<std::string>& args, Options& options) {
     options.program = args.empty() ? std::string(kProgram) : args[0];
@@ -241,11 +505,18 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Options& opti
         const char* name;
         std::string* value;
     };
-    std::string wait;
+    std::string wait, batch, progress;
     const ValueOption valued[] = {{"--ip", &options.ip},
                                   {"--port", &options.port},
                                   {"--library", &options.library},
-                                  {"--wait", &wait}};
+                                  {"--wait", &wait},
+                                  {"--batch", &batch},
+                                  {"--progress", &progress},
+                                  {"--all-from", &options.allFrom}};
+    const struct {
+        const char* name;
+        bool* value;
+    } flags[] = {{"--json", &options.json}, {"--dry-run", &options.dryRun}};
     bool operandsOnly = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -273,6 +544,17 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Options& opti
         }
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
+        bool flag = false;
+        for (const auto& candidate : flags) {
+            if (name == candidate.name) {
+                if (equals != std::string::npos)
+                    return name + " takes no value";
+                *candidate.value = flag = true;
+                options.given.push_back(name);
+            }
+        }
+        if (flag)
+            continue;
         const ValueOption* option = nullptr;
         for (const ValueOption& candidate : valued) {
             if (name == candidate.name)
@@ -293,10 +575,35 @@ std::string ParseCommandLine(const std::vector<std::string>& args, Options& opti
         return "--port must be a number from 1 to 65535, not \"" + options.port + "\"";
     if (options.ip.empty())
         return "--ip needs an address";
-    unsigned long long seconds = 0;
-    if (!wait.empty() && !ParseWholeNumber(wait, kMaxWaitSeconds, seconds))
+    if (!platform::ParseIpv4Address(options.ip.c_str()))
+        return "--ip " + NotAnAddress(options.ip);
+    unsigned long long number = 0;
+    if (!wait.empty() && !ParseWholeNumber(wait, kMaxWaitSeconds, number))
         return "--wait must be a number of seconds from 0 to " + std::to_string(kMaxWaitSeconds);
-    options.waitSeconds = static_cast<long>(seconds);
+    options.waitSeconds = static_cast<long>(number);
+    if (!batch.empty()) {
+        if (!ParseWholeNumber(batch, kLargestBatch, number) || number == 0)
+            return "--batch must be a number of records from 1 to " +
+                   std::to_string(kLargestBatch) + ", not \"" + batch + "\"";
+        options.batch = static_cast<std::size_t>(number);
+    }
+    if (!progress.empty()) {
+        const struct {
+            const char* name;
+            ProgressMode mode;
+        } modes[] = {{"auto", ProgressMode::Auto},
+                     {"always", ProgressMode::Always},
+                     {"never", ProgressMode::Never}};
+        bool known = false;
+        for (const auto& mode : modes) {
+            if (progress == mode.name) {
+                options.progress = mode.mode;
+                known = true;
+            }
+        }
+        if (!known)
+            return "--progress takes auto, always or never, not \"" + progress + "\"";
+    }
     return {};
 }
 
@@ -309,7 +616,8 @@ std::string DefaultLibrary(const std::string& program) {
     if (folder.empty())
         return kLibraryFile;
     const fs::path beside = folder / fs::u8path(kLibraryFile);
-    const fs::path installed = (folder / ".." / "lib" / fs::u8path(kLibraryFile)).lexically_normal();
+    const fs::path installed =
+        (folder / ".." / "lib" / fs::u8path(kLibraryFile)).lexically_normal();
     std::error_code ec;
     if (!fs::exists(beside, ec) && fs::exists(installed, ec))
         return installed.u8string();
@@ -371,8 +679,8 @@ bool MakeCell(const std::string& arg, CellMaker& cells, tVariant& cell, std::str
             error = prefix + ": takes a number from 0 to " + (small ? "255" : "4294967295");
             return false;
         }
-        cell = small ? U8Cell(static_cast<uint8_t>(number))
-                     : U32Cell(static_cast<uint32_t>(number));
+        cell =
+            small ? U8Cell(static_cast<uint8_t>(number)) : U32Cell(static_cast<uint32_t>(number));
     } else if (prefix == "hex") {
         std::optional<std::vector<unsigned char>> bytes = HexBytes(value);
         if (!bytes) {
@@ -395,9 +703,10 @@ bool MakeCell(const std::string& arg, CellMaker& cells, tVariant& cell, std::str
     return true;
 }
 
+} // namespace
+
 // ---- the add-in ----
 
-// Starts the add-in and hands it the scale's address; the exit status when that fails.
 std::optional<int> StartAddIn(Context& context, HostedComponent& component) {
     const Options& options = context.options;
     const std::string library = LibraryPath(options);
@@ -422,8 +731,6 @@ std::optional<int> StartAddIn(Context& context, HostedComponent& component) {
     return std::nullopt;
 }
 
-// Calls a method the main job needs; false with a message when the add-in has no such method
-// or refuses the call.
 bool CallNamed(Context& context, HostedComponent& component, const char* name,
                std::vector<tVariant> params, CellMaker& cells, CallOutcome& outcome) {
     const int32_t method = component.FindMethod(name);
@@ -435,24 +742,30 @@ bool CallNamed(Context& context, HostedComponent& component, const char* name,
     return true;
 }
 
-// Shows the texts the add-in wrote into the parameters, as they are; false when it wrote none.
-bool ShowWrittenTexts(Context& context, const CallOutcome& outcome) {
-    bool shown = false;
+std::vector<std::string> WrittenTexts(const CallOutcome& outcome) {
+    std::vector<std::string> texts;
     for (std::size_t i = 0; i < outcome.params.size(); ++i) {
         if (!outcome.Changed(i))
             continue;
         const tVariant& cell = outcome.params[i];
         const std::string text = cell.type == VTYPE_WIDE_STRING ? CellText(cell) : std::string();
-        if (!text.empty()) {
-            context.console.Err(text);
-            shown = true;
-        }
+        if (!text.empty())
+            texts.push_back(text);
     }
-    return shown;
+    return texts;
 }
 
-// Runs work between OpenPort and ClosePort; the exit status.
-template <typename Work> int WithOpenPort(Context& context, Work work) {
+bool ShowWrittenTexts(Context& context, const CallOutcome& outcome) {
+    const std::vector<std::string> texts = WrittenTexts(outcome);
+    for (const std::string& text : texts)
+        context.console.Err(text);
+    return !texts.empty();
+}
+
+int WithOpenPort(Context& context, const std::function<int(HostedComponent&, CellMaker&)>& work,
+                 bool* connected) {
+    if (connected != nullptr)
+        *connected = false;
     HostedComponent component(context.console);
     if (std::optional<int> failed = StartAddIn(context, component))
         return *failed;
@@ -468,6 +781,8 @@ template <typename Work> int WithOpenPort(Context& context, Work work) {
         context.Fail("cannot connect to the scale at " + context.Scale());
         return kCliFailed;
     }
+    if (connected != nullptr)
+        *connected = true;
     int status = work(component, cells);
     CallOutcome closed;
     if (!CallNamed(context, component, "ClosePort", {}, cells, closed)) {
@@ -479,27 +794,9 @@ template <typename Work> int WithOpenPort(Context& context, Work work) {
     return status;
 }
 
-int RunUpload(Context& context) {
-    const std::string& path = context.options.operands[0];
-    std::string goods, error;
-    if (!ReadUtf8File(path, goods, error)) {
-        context.Fail(error);
-        return kCliCannotRun;
-    }
-    return WithOpenPort(context, [&](HostedComponent& component, CellMaker& cells) {
-        const std::vector<tVariant> params = {cells.Text(""), cells.Text(goods), cells.Text("")};
-        CallOutcome outcome;
-        if (!CallNamed(context, component, "UploadGoods", params, cells, outcome))
-            return static_cast<int>(kCliFailed);
-        if (!outcome.Succeeded()) {
-            if (!ShowWrittenTexts(context, outcome))
-                context.Fail("the add-in refused UploadGoods");
-            return static_cast<int>(kCliFailed);
-        }
-        context.console.Out("uploaded " + path + " to the scale at " + context.Scale());
-        return static_cast<int>(kCliDone);
-    });
-}
+namespace {
+
+// ---- the add-in's commands ----
 
 int RunClear(Context& context) {
     return WithOpenPort(context, [&](HostedComponent& component, CellMaker& cells) {
@@ -514,29 +811,9 @@ int RunClear(Context& context) {
             context.Fail("the scale at " + context.Scale() + " did not take the clear command");
             return static_cast<int>(kCliFailed);
         }
-        context.console.Out("cleared the goods base of the scale at " + context.Scale());
+        context.Say("cleared the goods base of the scale at " + context.Scale());
         return static_cast<int>(kCliDone);
     });
-}
-
-int RunTest(Context& context) {
-    HostedComponent component(context.console);
-    if (std::optional<int> failed = StartAddIn(context, component))
-        return *failed;
-    CellMaker cells;
-    const std::vector<tVariant> params = {cells.Text(""), cells.Text("")};
-    CallOutcome outcome;
-    if (!CallNamed(context, component, "TestDevice", params, cells, outcome))
-        return kCliFailed;
-    if (!outcome.Succeeded()) {
-        if (!outcome.answered)
-            context.Fail("the add-in refused TestDevice");
-        else if (!ShowWrittenTexts(context, outcome))
-            context.Fail("the scale at " + context.Scale() + " cannot be reached");
-        return kCliFailed;
-    }
-    context.console.Out("the scale at " + context.Scale() + " answers");
-    return kCliDone;
 }
 
 std::string ParamText(const CallOutcome& outcome, std::size_t index) {
@@ -545,12 +822,19 @@ std::string ParamText(const CallOutcome& outcome, std::size_t index) {
                : std::string();
 }
 
-// The settings the settings document declares, each with its value as the add-in holds it.
-std::vector<std::string> SettingLines(HostedComponent& component, const std::string& document) {
+struct Setting {
+    std::string name, caption, type, defaultValue, value;
+    bool hasValue = false;
+};
+
+// The settings the settings document declares, each with its value as the add-in holds it;
+// nothing when the document is not XML.
+std::optional<std::vector<Setting>> Settings(HostedComponent& component,
+                                             const std::string& document) {
     tinyxml2::XMLDocument xml;
     if (xml.Parse(document.c_str(), document.size()) != tinyxml2::XML_SUCCESS)
-        return {"  " + document};
-    std::vector<std::string> lines;
+        return std::nullopt;
+    std::vector<Setting> settings;
     std::vector<const tinyxml2::XMLElement*> pending = {xml.RootElement()};
     while (!pending.empty()) {
         const tinyxml2::XMLElement* element = pending.back();
@@ -566,44 +850,75 @@ std::vector<std::string> SettingLines(HostedComponent& component, const std::str
             const char* value = element->Attribute(name);
             return std::string(value != nullptr ? value : "");
         };
-        std::string line = "  " + attribute("Name") + " (" + attribute("Caption") +
-                           "): " + attribute("TypeValue") + ", default " +
-                           attribute("DefaultValue");
-        const int32_t prop = component.FindProp(attribute("Name"));
+        Setting setting;
+        setting.name = attribute("Name");
+        setting.caption = attribute("Caption");
+        setting.type = attribute("TypeValue");
+        setting.defaultValue = attribute("DefaultValue");
+        const int32_t prop = component.FindProp(setting.name);
         tVariant value{};
-        if (prop >= 0 && component.GetProp(prop, value))
-            line += ", now " + CellValue(value);
-        lines.push_back(line);
+        if (prop >= 0 && component.GetProp(prop, value)) {
+            setting.value = CellValue(value);
+            setting.hasValue = true;
+        }
+        settings.push_back(setting);
     }
-    return lines;
+    return settings;
 }
 
 int RunInfo(Context& context) {
     HostedComponent component(context.console);
-    if (std::optional<int> failed = StartAddIn(context, component))
-        return *failed;
+    std::string version, name, description;
+    std::optional<std::vector<Setting>> settings;
     int status = kCliDone;
-    CellMaker cells;
-    auto call = [&](const char* name, std::vector<tVariant> params, CallOutcome& outcome) {
-        if (!CallNamed(context, component, name, std::move(params), cells, outcome))
-            outcome.answered = false;
-        else if (!outcome.answered)
-            context.Fail(std::string("the add-in refused ") + name);
-        if (!outcome.answered)
-            status = kCliFailed;
-        return outcome.answered;
-    };
-    CallOutcome version, info, settings;
-    if (call("GetVersion", {}, version))
-        context.console.Out("version: " + CellValue(version.result));
-    if (call("GetInfo", {}, info)) {
-        context.console.Out("description: " + ParamText(info, 0));
-        context.console.Out("             " + ParamText(info, 1));
+    if (std::optional<int> failed = StartAddIn(context, component)) {
+        status = *failed;
+    } else {
+        CellMaker cells;
+        auto call = [&](const char* method, std::vector<tVariant> params, CallOutcome& outcome) {
+            if (!CallNamed(context, component, method, std::move(params), cells, outcome))
+                outcome.answered = false;
+            else if (!outcome.answered)
+                context.Fail(std::string("the add-in refused ") + method);
+            if (!outcome.answered)
+                status = kCliFailed;
+            return outcome.answered;
+        };
+        CallOutcome versionCall, info, document;
+        if (call("GetVersion", {}, versionCall)) {
+            version = CellValue(versionCall.result);
+            context.Say("version: " + version);
+        }
+        if (call("GetInfo", {}, info)) {
+            name = ParamText(info, 0);
+            description = ParamText(info, 1);
+            context.Say("description: " + name);
+            context.Say("             " + description);
+        }
+        if (call("GetParameters", {cells.Text("")}, document)) {
+            const std::string text = ParamText(document, 0);
+            settings = Settings(component, text);
+            context.Say("settings:");
+            if (!settings)
+                context.Say("  " + text);
+            for (const Setting& s : settings.value_or(std::vector<Setting>())) {
+                context.Say("  " + s.name + " (" + s.caption + "): " + s.type + ", default " +
+                            s.defaultValue + (s.hasValue ? ", now " + s.value : ""));
+            }
+        }
     }
-    if (call("GetParameters", {cells.Text("")}, settings)) {
-        context.console.Out("settings:");
-        for (const std::string& line : SettingLines(component, ParamText(settings, 0)))
-            context.console.Out(line);
+    if (context.options.json) {
+        tool_json::JsonWriter json;
+        BeginDocument(json, context, "info", status);
+        json.Key("version").String(version).Key("name").String(name);
+        json.Key("description").String(description).Key("settings").BeginArray();
+        for (const Setting& s : settings.value_or(std::vector<Setting>())) {
+            json.BeginObject().Key("name").String(s.name).Key("caption").String(s.caption);
+            json.Key("type").String(s.type).Key("default").String(s.defaultValue);
+            json.Key("value").String(s.value).EndObject();
+        }
+        json.EndArray().EndObject();
+        context.console.Out(json.Take());
     }
     return status;
 }
@@ -618,16 +933,33 @@ void ListMembers(Context& context, bool methods) {
                             ")");
         return;
     }
-    if (methods) {
-        context.console.Out("Methods of the add-in (English and Russian name):");
-        for (int32_t m = 0; m < component.MethodCount(); ++m)
-            context.console.Out("  " + component.MethodNames(m) + ", " +
-                                std::to_string(component.ParamCount(m)) + " parameter(s), " +
-                                (component.IsFunction(m) ? "function" : "procedure"));
-    } else {
+    if (!methods) {
         context.console.Out("Properties of the add-in (English and Russian name):");
         for (int32_t p = 0; p < component.PropCount(); ++p)
             context.console.Out("  " + component.PropNames(p));
+        return;
+    }
+    context.console.Out("Methods of the add-in (English and Russian name), with what each "
+                        "parameter holds:");
+    for (int32_t m = 0; m < component.MethodCount(); ++m) {
+        const int32_t count = component.ParamCount(m);
+        const bool function = component.IsFunction(m);
+        const MethodHelp* help = FindMethodHelp(component.EnglishMethodName(m));
+        std::string line =
+            "  " + component.MethodNames(m) + ", " + (function ? "function" : "procedure");
+        if (function)
+            line += std::string(" -> ") +
+                    (help != nullptr && help->result != nullptr ? help->result : "its result");
+        if (count == 0)
+            line += ", no parameters";
+        context.console.Out(line);
+        for (int32_t p = 0; p < count; ++p) {
+            const bool described =
+                help != nullptr && static_cast<std::size_t>(p) < help->params.size();
+            context.console.Out(
+                "      " + std::to_string(p + 1) + " " +
+                (described ? help->params[static_cast<std::size_t>(p)] : "(not described here)"));
+        }
     }
 }
 
@@ -704,6 +1036,53 @@ int RunGet(Context& context) {
     return prop ? ShowProperty(context, component, *prop) : kCliUsage;
 }
 
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The port the add-in takes from a Port text, by its rule: white space, an optional sign,
+// decimal digits, and whatever follows ignored; nothing when that gives no port from 1 to
+// 65535. rest tells whether something follows the digits.
+std::optional<unsigned> AddInPort(const std::string& text, bool& rest) {
+    std::size_t i = 0;
+    while (i < text.size() && IsSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const std::size_t digits = i;
+    unsigned long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+        if (value > 65535)
+            return std::nullopt;
+    }
+    rest = i < text.size();
+    if (i == digits || negative || value < 1)
+        return std::nullopt;
+    return static_cast<unsigned>(value);
+}
+
+// Warns when an address or a port text, which the add-in stores as it is, cannot be
+// connected to.
+void WarnOfSetting(Context& context, HostedComponent& component, int32_t prop,
+                   const std::string& text) {
+    if (prop == component.FindProp("Port")) {
+        bool rest = false;
+        const std::optional<unsigned> port = AddInPort(text, rest);
+        if (!port)
+            context.Warn("the add-in stores Port \"" + text +
+                         "\" but can connect to no port with it: give a number from 1 to 65535");
+        else if (rest)
+            context.Warn("the add-in reads Port \"" + text + "\" as port " + std::to_string(*port) +
+                         ": it ignores what follows the digits");
+    } else if (prop == component.FindProp("Ip") && !platform::ParseIpv4Address(text.c_str())) {
+        context.Warn("the add-in stores Ip \"" + text +
+                     "\" but cannot connect with it: it is not an IPv4 address (host names are "
+                     "not looked up)");
+    }
+}
+
 int RunSet(Context& context) {
     HostedComponent component(context.console);
     if (std::optional<int> failed = StartAddIn(context, component))
@@ -711,6 +1090,7 @@ int RunSet(Context& context) {
     std::optional<int32_t> prop = FindProperty(context, component);
     if (!prop)
         return kCliUsage;
+    const std::string& name = context.options.operands[0];
     CellMaker cells;
     tVariant cell{};
     std::string error;
@@ -719,81 +1099,27 @@ int RunSet(Context& context) {
         context.Fail(error);
         return status;
     }
+    tVariant old{};
+    const std::optional<std::string> before =
+        component.GetProp(*prop, old) ? std::optional<std::string>(CellValue(old)) : std::nullopt;
+    const std::string given = CellValue(cell);
     if (!component.SetProp(*prop, cell)) {
-        context.Fail("the add-in refused the value for " + context.options.operands[0] +
+        context.Fail("the add-in refused the value for " + name +
+                     (before ? " and kept its old value " + *before : std::string()) +
                      " (a typed value such as bool:true may be needed; see " + kProgram +
                      " set --help)");
         return kCliFailed;
     }
+    if (cell.type == VTYPE_WIDE_STRING)
+        WarnOfSetting(context, component, *prop, CellText(cell));
+    tVariant now{};
+    if (component.GetProp(*prop, now) && CellValue(now) != given) {
+        if (before && CellValue(now) == *before)
+            context.Warn("the add-in kept its old value of " + name + ", not " + given);
+        else
+            context.Warn("the add-in holds " + name + " as " + CellValue(now) + ", not " + given);
+    }
     return ShowProperty(context, component, *prop);
-}
-
-// The table a file stands for: a goods file, or a JSON table such as expect prints.
-bool ReadTable(Context& context, const std::string& path, bool goodsAllowed, ScaleTable& table) {
-    std::string text, error;
-    if (!ReadUtf8File(path, text, error)) {
-        context.Fail(error);
-        return false;
-    }
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    const bool json = first != std::string::npos && text[first] == '{';
-    const bool read = json || !goodsAllowed ? ReadTableJson(text, table, error)
-                                            : ExpectedTable(text, table, error);
-    if (!read)
-        context.Fail(path + ": " + error);
-    return read;
-}
-
-int RunExpect(Context& context) {
-    ScaleTable table;
-    const std::string& path = context.options.operands[0];
-    std::string text, error;
-    if (!ReadUtf8File(path, text, error)) {
-        context.Fail(error);
-        return kCliCannotRun;
-    }
-    if (!ExpectedTable(text, table, error)) {
-        context.Fail(path + ": " + error);
-        return kCliCannotRun;
-    }
-    context.console.Out(TableJson(table));
-    return kCliDone;
-}
-
-int RunVerify(Context& context) {
-    ScaleTable expected, received;
-    if (!ReadTable(context, context.options.operands[0], true, expected) ||
-        !ReadTable(context, context.options.operands[1], false, received))
-        return kCliCannotRun;
-    // A long table shows its count and both ends; a short one shows in full.
-    constexpr std::size_t kShownInFull = 200, kShownAtEachEnd = 10;
-    const std::vector<std::string> lines = TableLines(received); // a heading, then the rows
-    const std::size_t rows = lines.size() - 1;
-    if (rows <= kShownInFull) {
-        context.console.Out("The scale's goods table:");
-        for (const std::string& line : lines)
-            context.console.Out(line);
-    } else {
-        context.console.Out("The scale's goods table: " + std::to_string(rows) +
-                            " records; the first and the last " +
-                            std::to_string(kShownAtEachEnd) + ":");
-        context.console.Out(lines[0]);
-        for (std::size_t i = 1; i <= kShownAtEachEnd; ++i)
-            context.console.Out(lines[i]);
-        context.console.Out("     ...");
-        for (std::size_t i = rows - kShownAtEachEnd + 1; i <= rows; ++i)
-            context.console.Out(lines[i]);
-    }
-    const std::vector<std::string> differences = Differences(expected, received);
-    for (const std::string& line : differences)
-        context.console.Err(line);
-    if (!differences.empty()) {
-        context.Fail(std::to_string(differences.size()) + " difference(s) between " +
-                     context.options.operands[0] + " and " + context.options.operands[1]);
-        return kCliFailed;
-    }
-    context.console.Out(std::to_string(expected.records.size()) + " record(s) arrived as sent.");
-    return kCliDone;
 }
 
 // This program's version, then the add-in's own version text and the library it came from.
@@ -819,64 +1145,97 @@ int RunVersion(Context& context) {
     return kCliDone;
 }
 
+// The help of a command, with the add-in's names under call, get and set.
+int ShowHelp(Context& context, const Command* command) {
+    context.console.Out(command != nullptr ? CommandHelp(*command) : MainHelp());
+    if (command != nullptr &&
+        (command->run == RunCall || command->run == RunGet || command->run == RunSet))
+        ListMembers(context, command->run == RunCall);
+    return kCliDone;
+}
+
+int RunHelp(Context& context) {
+    if (context.options.operands.empty())
+        return ShowHelp(context, nullptr);
+    const Command* command = FindCommand(context.options.operands[0]);
+    if (command == nullptr) {
+        context.Fail("no command " + context.options.operands[0] + " (see " + kProgram + " help)");
+        return kCliUsage;
+    }
+    return ShowHelp(context, command);
+}
+
+// The command line's mistake; also as a document when --json was asked of a command that
+// takes it.
+int UsageError(Context& context, const std::string& message) {
+    context.Fail(message);
+    const Command* command = FindCommand(context.options.command);
+    if (context.options.json && command != nullptr && (command->options & kOptJson) != 0) {
+        tool_json::JsonWriter json;
+        BeginDocument(json, context, command->name, kCliUsage);
+        json.EndObject();
+        context.console.Out(json.Take());
+    }
+    return kCliUsage;
+}
+
 } // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    Console console(out, err);
-    Context context{Options(), console};
+    std::istringstream nothing;
+    return RunCli(args, CliStreams{nothing, out, err, false});
+}
+
+int RunCli(const std::vector<std::string>& args, const CliStreams& streams) {
+    Console console(streams.out, streams.err);
+    Context context{Options(), console, nullptr, false, {}, {}};
+    context.in = &streams.in;
+    context.errIsTerminal = streams.errIsTerminal;
     const std::string error = ParseCommandLine(args, context.options);
     const Options& options = context.options;
     const Command* command = FindCommand(options.command);
     const std::string see = std::string(" (see ") + kProgram +
                             (command != nullptr ? std::string(" ") + command->name : "") +
                             " --help)";
-    if (options.help && (options.command.empty() || command != nullptr)) {
-        console.Out(command != nullptr ? CommandHelp(*command) : MainHelp());
-        if (command != nullptr &&
-            (command->run == RunCall || command->run == RunGet || command->run == RunSet))
-            ListMembers(context, command->run == RunCall);
-        return kCliDone;
-    }
-    if (!error.empty()) {
-        context.Fail(error + see);
-        return kCliUsage;
-    }
+    if (options.help && (options.command.empty() || command != nullptr))
+        return ShowHelp(context, command);
+    if (!error.empty())
+        return UsageError(context, error + see);
     if (options.version) {
-        if (!options.command.empty()) {
-            context.Fail("--version takes no command (see " + std::string(kProgram) + " --help)");
-            return kCliUsage;
-        }
+        if (!options.command.empty())
+            return UsageError(context, "--version takes no command (see " + std::string(kProgram) +
+                                           " --help)");
         for (const std::string& name : options.given) {
-            if (name != "--library") {
-                context.Fail("--version does not take " + name + " (see " +
-                             std::string(kProgram) + " --help)");
-                return kCliUsage;
-            }
+            if (name != "--library")
+                return UsageError(context, "--version does not take " + name + " (see " +
+                                               std::string(kProgram) + " --help)");
         }
         return RunVersion(context);
     }
-    if (options.command.empty()) {
-        context.Fail(std::string("no command given (see ") + kProgram + " --help)");
-        return kCliUsage;
-    }
-    if (command == nullptr) {
-        context.Fail("unknown command " + options.command + see);
-        return kCliUsage;
-    }
+    if (options.command.empty())
+        return UsageError(context, std::string("no command given (see ") + kProgram + " help)");
+    if (command == nullptr)
+        return UsageError(context,
+                          "unknown command " + options.command + " (see " + kProgram + " help)");
     const int given = static_cast<int>(options.operands.size());
-    if (given < command->minOperands ||
-        (command->maxOperands >= 0 && given > command->maxOperands)) {
-        context.Fail(given < command->minOperands
-                         ? std::string(command->name) + " needs " + command->operands + see
-                         : "too many arguments for " + std::string(command->name) + ": " +
-                               options.operands[command->maxOperands] + see);
-        return kCliUsage;
-    }
+    if (given < command->minOperands || (command->maxOperands >= 0 && given > command->maxOperands))
+        return UsageError(context,
+                          given < command->minOperands
+                              ? std::string(command->name) + " needs " + command->operands + see
+                              : "too many arguments for " + std::string(command->name) + ": " +
+                                    options.operands[command->maxOperands] + see);
+    const struct {
+        const char* name;
+        unsigned option;
+    } kinds[] = {
+        {"--ip", kOptScale},       {"--port", kOptScale},        {"--library", kOptLibrary},
+        {"--wait", kOptWait},      {"--json", kOptJson},         {"--batch", kOptBatch},
+        {"--dry-run", kOptDryRun}, {"--progress", kOptProgress}, {"--all-from", kOptAllFrom}};
     for (const std::string& name : options.given) {
-        const bool allowed = name == "--wait" ? command->run == RunCall : command->usesAddIn;
-        if (!allowed) {
-            context.Fail(std::string(command->name) + " does not take " + name + see);
-            return kCliUsage;
+        for (const auto& kind : kinds) {
+            if (name == kind.name && (command->options & kind.option) == 0)
+                return UsageError(context,
+                                  std::string(command->name) + " does not take " + name + see);
         }
     }
     return command->run(context);

@@ -1,19 +1,22 @@
 #include "tools/cli/goods_check.h"
 
+#include "tools/cli/json_reader.h"
 #include "tools/host_kit/utf.h"
 #include "tools/json/json_text.h"
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <set>
 
 namespace {
 
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
-constexpr std::size_t kNameBytes = 80;
 const char kReplacementUtf8[] = "\xEF\xBF\xBD";
+const char kEveryAttribute[] = "every record needs PLU, Code, Name and Price";
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -41,6 +44,36 @@ std::optional<int32_t> WholeNumber(std::string_view text) {
     return static_cast<int32_t>(value);
 }
 
+// An optional sign and digits only: a whole number, though perhaps too large.
+bool LooksWhole(std::string_view text) {
+    std::size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (i == text.size())
+        return false;
+    for (; i < text.size(); ++i) {
+        if (!IsDigit(text[i]))
+            return false;
+    }
+    return true;
+}
+
+// Digits with at most one separator: a price, though perhaps too large.
+bool LooksLikePrice(std::string_view text) {
+    int separators = 0;
+    for (char c : text) {
+        if (c == '.' || c == ',')
+            ++separators;
+        else if (!IsDigit(c))
+            return false;
+    }
+    return separators <= 1;
+}
+
+// The digits after the separator.
+std::size_t Decimals(std::string_view text) {
+    const std::size_t separator = text.find_first_of(".,");
+    return separator == std::string_view::npos ? 0 : text.size() - separator - 1;
+}
+
 // The device's byte for one UTF-16 code unit.
 unsigned char DeviceByte(uint32_t unit) {
     constexpr uint32_t kCapitalA = 0x0410, kSmallYa = 0x044F;
@@ -56,239 +89,236 @@ unsigned char DeviceByte(uint32_t unit) {
     return '?';
 }
 
-// A device byte as the simulator writes it in UTF-8.
-void AppendShown(std::string& out, unsigned char b) {
-    if (b >= 0x20 && b <= 0x7E) {
-        out += static_cast<char>(b);
-    } else if (b >= 0xC0) {
-        const unsigned letter = 0x0410u + (b - 0xC0u);
-        out += static_cast<char>(0xC0u | (letter >> 6));
-        out += static_cast<char>(0x80u | (letter & 0x3Fu));
-    } else {
-        out += kReplacementUtf8;
+bool IsControl(uint32_t unit) {
+    return unit < 0x20 || unit == 0x7F;
+}
+
+// A value for a message: control characters as <U+0009>, the rest as it is.
+std::string Visible(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsControl(byte)) {
+            char code[16];
+            std::snprintf(code, sizeof code, "<U+%04X>", byte);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Quote(const std::string& text) {
+    return "\"" + Visible(text) + "\"";
+}
+
+// The characters of a name that print as '?' and its control characters, each once.
+void ForeignCharacters(const HostText& units, std::vector<std::string>& questioned,
+                       std::vector<std::string>& controls) {
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const auto unit = static_cast<uint16_t>(units[i]);
+        HostText character(1, units[i]);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size())
+            character.push_back(units[++i]);
+        if (IsControl(unit)) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", unit);
+            if (seen.insert(code).second)
+                controls.push_back(code);
+        } else if (unit != '?' && DeviceByte(unit) == '?') {
+            const std::string text = FromHost(character);
+            if (seen.insert(text).second)
+                questioned.push_back(text);
+        }
     }
 }
 
-// ---- a small JSON reader for the simulator's table ----
-
-struct Json {
-    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
-    bool boolean = false;
-    int64_t number = 0;
+std::string Joined(const std::vector<std::string>& items) {
     std::string text;
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
-
-    const Json* Member(const std::string& name) const {
-        for (const auto& member : members) {
-            if (member.first == name)
-                return &member.second;
-        }
-        return nullptr;
-    }
-};
-
-class JsonReader {
-public:
-    explicit JsonReader(const std::string& text) : m_text(text) {}
-
-    bool Read(Json& value, std::string& error) {
-        if (!Value(value, 0) || (Skip(), m_at != m_text.size())) {
-            error = m_error.empty() ? "unexpected text" : m_error;
-            error += " at offset " + std::to_string(m_at);
-            return false;
-        }
-        return true;
-    }
-
-private:
-    static constexpr int kMaxDepth = 32;
-
-    void Skip() {
-        while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\t' ||
-                                        m_text[m_at] == '\r' || m_text[m_at] == '\n'))
-            ++m_at;
-    }
-    bool Take(char c) {
-        Skip();
-        if (m_at < m_text.size() && m_text[m_at] == c) {
-            ++m_at;
-            return true;
-        }
-        return false;
-    }
-    bool Word(const char* word) {
-        const std::size_t n = std::char_traits<char>::length(word);
-        if (m_text.compare(m_at, n, word) != 0)
-            return false;
-        m_at += n;
-        return true;
-    }
-    bool Fail(const char* why) {
-        if (m_error.empty())
-            m_error = why;
-        return false;
-    }
-
-    bool Value(Json& value, int depth) {
-        if (depth > kMaxDepth)
-            return Fail("nested too deeply");
-        Skip();
-        if (m_at >= m_text.size())
-            return Fail("unexpected end");
-        const char c = m_text[m_at];
-        if (c == '{')
-            return ObjectValue(value, depth);
-        if (c == '[')
-            return ArrayValue(value, depth);
-        if (c == '"') {
-            value.kind = Json::String;
-            return StringValue(value.text);
-        }
-        if (c == '-' || IsDigit(c))
-            return NumberValue(value);
-        if (Word("true") || Word("false")) {
-            value.kind = Json::Bool;
-            value.boolean = c == 't';
-            return true;
-        }
-        if (Word("null"))
-            return true;
-        return Fail("unexpected character");
-    }
-
-    bool ObjectValue(Json& value, int depth) {
-        value.kind = Json::Object;
-        ++m_at;
-        if (Take('}'))
-            return true;
-        do {
-            std::pair<std::string, Json> member;
-            Skip();
-            if (m_at >= m_text.size() || m_text[m_at] != '"' || !StringValue(member.first))
-                return Fail("a member name expected");
-            if (!Take(':'))
-                return Fail("':' expected");
-            if (!Value(member.second, depth + 1))
-                return false;
-            value.members.push_back(std::move(member));
-        } while (Take(','));
-        return Take('}') || Fail("'}' expected");
-    }
-
-    bool ArrayValue(Json& value, int depth) {
-        value.kind = Json::Array;
-        ++m_at;
-        if (Take(']'))
-            return true;
-        do {
-            value.items.emplace_back();
-            if (!Value(value.items.back(), depth + 1))
-                return false;
-        } while (Take(','));
-        return Take(']') || Fail("']' expected");
-    }
-
-    bool NumberValue(Json& value) {
-        value.kind = Json::Number;
-        const bool negative = m_text[m_at] == '-';
-        if (negative)
-            ++m_at;
-        if (m_at >= m_text.size() || !IsDigit(m_text[m_at]))
-            return Fail("digits expected");
-        int64_t number = 0;
-        while (m_at < m_text.size() && IsDigit(m_text[m_at])) {
-            number = number * 10 + (m_text[m_at++] - '0');
-            if (number > kInt32Max + 1)
-                return Fail("number out of range");
-        }
-        if (m_at < m_text.size() &&
-            (m_text[m_at] == '.' || m_text[m_at] == 'e' || m_text[m_at] == 'E'))
-            return Fail("whole numbers only");
-        value.number = negative ? -number : number;
-        return true;
-    }
-
-    bool Hex4(uint32_t& unit) {
-        if (m_at + 4 > m_text.size())
-            return Fail("bad \\u escape");
-        unit = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = m_text[m_at++];
-            const int digit = IsDigit(c)               ? c - '0'
-                              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                       : -1;
-            if (digit < 0)
-                return Fail("bad \\u escape");
-            unit = unit * 16 + static_cast<uint32_t>(digit);
-        }
-        return true;
-    }
-
-    bool StringValue(std::string& out) {
-        ++m_at; // the opening quote
-        HostText escaped;
-        auto flush = [&] {
-            out += FromHost(escaped);
-            escaped.clear();
-        };
-        while (m_at < m_text.size()) {
-            const char c = m_text[m_at++];
-            if (c == '"') {
-                flush();
-                return true;
-            }
-            if (static_cast<unsigned char>(c) < 0x20)
-                return Fail("control character in a string");
-            if (c != '\\') {
-                flush();
-                out += c;
-                continue;
-            }
-            if (m_at >= m_text.size())
-                break;
-            const char e = m_text[m_at++];
-            static const char kFrom[] = "\"\\/bfnrt";
-            static const char kTo[] = "\"\\/\b\f\n\r\t";
-            const char* simple = std::char_traits<char>::find(kFrom, 8, e);
-            if (simple != nullptr) {
-                flush();
-                out += kTo[simple - kFrom];
-            } else if (e == 'u') {
-                uint32_t unit = 0;
-                if (!Hex4(unit))
-                    return false;
-                escaped.push_back(static_cast<WCHAR_T>(unit));
-            } else {
-                return Fail("bad escape");
-            }
-        }
-        return Fail("unterminated string");
-    }
-
-    const std::string& m_text;
-    std::size_t m_at = 0;
-    std::string m_error;
-};
-
-bool Int32Member(const Json& object, const char* name, int32_t& value) {
-    const Json* member = object.Member(name);
-    if (member == nullptr || member->kind != Json::Number || member->number < kInt32Min ||
-        member->number > kInt32Max)
-        return false;
-    value = static_cast<int32_t>(member->number);
-    return true;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return text;
 }
 
-std::string RecordLine(const ScaleRecord& r) {
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "%8ld %11ld %12s  ", static_cast<long>(r.plu),
-                  static_cast<long>(r.code), PriceText(r.price).c_str());
-    return numbers + r.name;
+std::string WithThousands(int64_t value) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return (value < 0 ? "-" : "") + digits;
+}
+
+// Checks the elements of the document for tags the add-in would refuse.
+void CheckAttributeCounts(const tinyxml2::XMLDocument& document,
+                          const std::map<const tinyxml2::XMLElement*, const GoodsEntry*>& records,
+                          std::vector<GoodsIssue>& warnings) {
+    std::vector<const tinyxml2::XMLElement*> pending = {document.FirstChildElement()};
+    while (!pending.empty()) {
+        const tinyxml2::XMLElement* element = pending.back();
+        pending.pop_back();
+        if (element == nullptr)
+            continue;
+        pending.push_back(element->NextSiblingElement());
+        pending.push_back(element->FirstChildElement());
+        std::size_t count = 0;
+        for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a != nullptr;
+             a = a->Next())
+            ++count;
+        if (count <= kMostAttributes)
+            continue;
+        GoodsIssue issue;
+        issue.line = element->GetLineNum();
+        auto record = records.find(element);
+        if (record != records.end()) {
+            issue.record = record->second->number;
+            issue.plu = record->second->plu;
+        }
+        issue.message = "the tag <" + std::string(element->Name()) + "> holds " +
+                        std::to_string(count) +
+                        " attributes: the add-in refuses a goods text "
+                        "with a tag of more than " +
+                        std::to_string(kMostAttributes) +
+                        " (tavrolink itself sends only PLU, Code, Name and Price)";
+        warnings.push_back(issue);
+    }
+}
+
+// Checks one record; its problems and warnings go to the check.
+void CheckRecord(GoodsEntry& entry, const char* const values[4], GoodsCheck& check,
+                 std::map<int32_t, const GoodsEntry*>& seen) {
+    static const char* const kNames[4] = {"PLU", "Code", "Name", "Price"};
+    auto issue = [&](std::vector<GoodsIssue>& list, int field, std::string message) {
+        GoodsIssue item;
+        item.record = entry.number;
+        item.line = entry.line;
+        item.plu = entry.plu;
+        item.attribute = field >= 0 ? kNames[field] : "";
+        item.value = field >= 0 && values[field] != nullptr ? values[field] : "";
+        item.message = std::move(message);
+        list.push_back(std::move(item));
+    };
+    const std::size_t before = check.problems.size();
+    for (int k = 0; k < 4; ++k) {
+        if (values[k] == nullptr)
+            issue(check.problems, k,
+                  std::string("has no ") + kNames[k] + " attribute: " + kEveryAttribute +
+                      (k == 2 ? " (Name may be empty)" : ""));
+    }
+    // A missing attribute parses as no number ("" would be a price of 0).
+    const std::optional<int32_t> plu = WholeNumber(entry.plu);
+    const std::optional<int32_t> code = WholeNumber(entry.code);
+    const std::optional<int32_t> price =
+        PriceInHundredths(values[3] != nullptr ? std::string_view(entry.price) : "x");
+    if (values[0] != nullptr && !plu)
+        issue(check.problems, 0,
+              "PLU " + Quote(entry.plu) +
+                  (LooksWhole(entry.plu) ? " is too large" : " is not a whole number") +
+                  ": PLU numbers are 1 to 999,999");
+    if (values[1] != nullptr && !code)
+        issue(check.problems, 1,
+              "Code " + Quote(entry.code) +
+                  (LooksWhole(entry.code) ? " does not fit" : " is not a whole number that fits") +
+                  " a signed 32-bit number, -2147483648 to 2147483647: give the shop's item "
+                  "code, not a longer barcode");
+    if (values[3] != nullptr && !price)
+        issue(check.problems, 3,
+              "Price " + Quote(entry.price) +
+                  (LooksLikePrice(entry.price)
+                       ? " is over 21474836.47, the highest price the scale takes"
+                       : " is not a price: digits with at most one '.' or ',', such as 89.90, "
+                         "7,5 or 120 (no sign, spaces or currency); at most 21474836.47"));
+
+    if (plu && (*plu < kLowestPlu || *plu > kHighestPlu))
+        issue(check.warnings, 0,
+              "PLU " + WithThousands(*plu) +
+                  " is outside 1 to 999,999: the scale refuses it (error 82), and the upload "
+                  "stops at this record");
+    if (plu) {
+        auto earlier = seen.find(*plu);
+        if (earlier != seen.end())
+            issue(check.warnings, 0,
+                  "PLU " + std::to_string(*plu) + " is also record " +
+                      std::to_string(earlier->second->number) + " (line " +
+                      std::to_string(earlier->second->line) + "): the scale keeps this later one");
+        seen[*plu] = &entry;
+    }
+    if (price && Decimals(entry.price) > 2)
+        issue(check.warnings, 3,
+              "Price " + Quote(entry.price) + " has more than two decimals: the scale gets " +
+                  PriceText(*price));
+    if (values[2] != nullptr) {
+        const HostText units = ToHost(entry.name);
+        std::vector<std::string> questioned, controls;
+        ForeignCharacters(units, questioned, controls);
+        if (!questioned.empty())
+            issue(check.warnings, 2,
+                  "Name " + Quote(entry.name) + ": the scale prints " + Joined(questioned) +
+                      " as '?' (it has Latin and Russian letters, digits and punctuation)");
+        if (!controls.empty())
+            issue(check.warnings, 2,
+                  "Name " + Quote(entry.name) + " holds the control character(s) " +
+                      Joined(controls) + ", which the scale does not print: remove them");
+        if (units.size() > kNameBytes)
+            issue(check.warnings, 2,
+                  "Name is " + std::to_string(units.size()) +
+                      " bytes on the scale, one a character; the scale keeps the first " +
+                      std::to_string(kNameBytes) + ": " +
+                      Quote(ShownName(DeviceName(entry.name), "?")));
+    }
+    if (check.problems.size() != before)
+        return;
+    entry.good = true;
+    entry.deviceName = DeviceName(entry.name);
+    entry.scale = ScaleRecord{plu.value_or(0), code.value_or(0),
+                              ShownName(entry.deviceName, kReplacementUtf8), price.value_or(0)};
 }
 
 } // namespace
+
+GoodsCheck CheckGoods(const std::string& goodsXml) {
+    GoodsCheck check;
+    if (goodsXml.find_first_not_of(" \t\r\n") == std::string::npos) {
+        check.fileError = "the file is empty: goods are written as <Table><Record PLU=\"1\" "
+                          "Code=\"100101\" Name=\"...\" Price=\"89.90\"/>...</Table>";
+        return check;
+    }
+    tinyxml2::XMLDocument document;
+    if (document.Parse(goodsXml.c_str(), goodsXml.size()) != tinyxml2::XML_SUCCESS) {
+        check.fileError = std::string("not well-formed XML: ") + document.ErrorName() +
+                          " at line " + std::to_string(document.ErrorLineNum());
+        return check;
+    }
+    const tinyxml2::XMLElement* table = document.FirstChildElement("Table");
+    if (table == nullptr) {
+        check.fileError = "no Table element at the top: goods are written as <Table><Record "
+                          "PLU=\"1\" Code=\"100101\" Name=\"...\" Price=\"89.90\"/>...</Table>";
+        return check;
+    }
+    std::vector<const tinyxml2::XMLElement*> elements;
+    for (const tinyxml2::XMLElement* e = table->FirstChildElement("Record"); e != nullptr;
+         e = e->NextSiblingElement())
+        elements.push_back(e);
+    check.records.resize(elements.size());
+    std::map<int32_t, const GoodsEntry*> seen;
+    std::map<const tinyxml2::XMLElement*, const GoodsEntry*> byElement;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        GoodsEntry& entry = check.records[i];
+        entry.number = static_cast<int>(i + 1);
+        entry.line = elements[i]->GetLineNum();
+        static const char* const kNames[4] = {"PLU", "Code", "Name", "Price"};
+        const char* values[4];
+        for (int k = 0; k < 4; ++k)
+            values[k] = elements[i]->Attribute(kNames[k]);
+        std::string* fields[4] = {&entry.plu, &entry.code, &entry.name, &entry.price};
+        for (int k = 0; k < 4; ++k)
+            *fields[k] = values[k] != nullptr ? values[k] : "";
+        CheckRecord(entry, values, check, seen);
+        byElement[elements[i]] = &entry;
+    }
+    CheckAttributeCounts(document, byElement, check.warnings);
+    return check;
+}
 
 std::optional<int32_t> PriceInHundredths(std::string_view text) {
     std::size_t i = 0;
@@ -314,91 +344,144 @@ std::optional<int32_t> PriceInHundredths(std::string_view text) {
     return static_cast<int32_t>(value);
 }
 
-std::string ScaleName(const std::string& utf8) {
+std::string DeviceName(const std::string& utf8) {
     const HostText units = ToHost(utf8);
-    std::string shown;
+    std::string bytes;
     for (std::size_t i = 0; i < units.size() && i < kNameBytes; ++i)
-        AppendShown(shown, DeviceByte(static_cast<uint16_t>(units[i])));
-    return shown;
+        bytes += static_cast<char>(DeviceByte(static_cast<uint16_t>(units[i])));
+    return bytes;
+}
+
+std::string ShownName(std::string_view deviceBytes, std::string_view other) {
+    std::string out;
+    for (char c : deviceBytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == 0)
+            break;
+        if (b >= 0x20 && b <= 0x7E) {
+            out += c;
+        } else if (b >= 0xC0) {
+            // Windows-1251's А to я are U+0410 to U+044F in this order.
+            const unsigned letter = 0x0410u + (b - 0xC0u);
+            out += static_cast<char>(0xC0u | (letter >> 6));
+            out += static_cast<char>(0x80u | (letter & 0x3Fu));
+        } else {
+            out += other;
+        }
+    }
+    return out;
+}
+
+std::string ScaleName(const std::string& utf8) {
+    return ShownName(DeviceName(utf8), kReplacementUtf8);
+}
+
+ScaleTable ExpectedTable(const GoodsCheck& check) {
+    ScaleTable table;
+    table.hasArrivals = true;
+    for (const GoodsEntry& entry : check.records) {
+        if (!entry.good)
+            continue;
+        table.records[entry.scale.plu] = entry.scale;
+        table.arrivals.push_back(entry.scale.plu);
+    }
+    return table;
 }
 
 bool ExpectedTable(const std::string& goodsXml, ScaleTable& table, std::string& error) {
-    tinyxml2::XMLDocument document;
-    if (document.Parse(goodsXml.c_str(), goodsXml.size()) != tinyxml2::XML_SUCCESS) {
-        error = std::string("not well-formed XML: ") + document.ErrorStr();
+    const GoodsCheck check = CheckGoods(goodsXml);
+    if (!check.fileError.empty()) {
+        error = check.fileError;
         return false;
     }
-    const tinyxml2::XMLElement* goods = document.FirstChildElement("Table");
-    if (goods == nullptr) {
-        error = "no Table element at the top";
+    if (!check.problems.empty()) {
+        const GoodsIssue& first = check.problems.front();
+        error = "record " + std::to_string(first.record) + " (line " + std::to_string(first.line) +
+                "): " + first.message;
         return false;
     }
-    table = ScaleTable();
-    table.hasArrivals = true;
-    int number = 0;
-    for (const tinyxml2::XMLElement* record = goods->FirstChildElement("Record"); record != nullptr;
-         record = record->NextSiblingElement()) {
-        ++number;
-        const std::string where = "record " + std::to_string(number) + " (line " +
-                                  std::to_string(record->GetLineNum()) + ")";
-        const char* values[4];
-        static const char* const kNames[4] = {"PLU", "Code", "Name", "Price"};
-        for (int k = 0; k < 4; ++k) {
-            values[k] = record->Attribute(kNames[k]);
-            if (values[k] == nullptr) {
-                error = where + " has no " + kNames[k];
-                return false;
-            }
-        }
-        const std::optional<int32_t> plu = WholeNumber(values[0]);
-        const std::optional<int32_t> code = WholeNumber(values[1]);
-        const std::optional<int32_t> price = PriceInHundredths(values[3]);
-        if (!plu || !code || !price) {
-            const int bad = !plu ? 0 : !code ? 1 : 3;
-            error = where + ": " + kNames[bad] + " \"" + values[bad] + "\" is not " +
-                    (bad == 3 ? "a price" : "a whole number");
-            return false;
-        }
-        table.records[*plu] = ScaleRecord{*plu, *code, ScaleName(values[2]), *price};
-        table.arrivals.push_back(*plu);
-    }
+    table = ExpectedTable(check);
     return true;
 }
 
-bool ReadTableJson(const std::string& json, ScaleTable& table, std::string& error) {
-    Json root;
-    if (!JsonReader(json).Read(root, error))
+namespace {
+
+bool Int32Member(const JsonValue& object, const char* name, int32_t& value) {
+    const JsonValue* member = object.Member(name);
+    if (member == nullptr || member->kind != JsonValue::Number || member->number < kInt32Min ||
+        member->number > kInt32Max)
         return false;
-    const Json* records = root.kind == Json::Object ? root.Member("records") : nullptr;
-    if (records == nullptr || records->kind != Json::Array) {
+    value = static_cast<int32_t>(member->number);
+    return true;
+}
+
+Difference Make(Difference::Kind kind, int32_t plu, std::string expected, std::string received,
+                std::string text) {
+    Difference d;
+    d.kind = kind;
+    d.plu = plu;
+    d.expected = std::move(expected);
+    d.received = std::move(received);
+    d.text = std::move(text);
+    return d;
+}
+
+// The differences of one record that is there; `where` names where it is ("received").
+void CompareRecord(const ScaleRecord& want, const ScaleRecord& got, const std::string& expected,
+                   const std::string& where, std::vector<Difference>& out) {
+    const std::string plu = "PLU " + std::to_string(want.plu);
+    if (got.code != want.code)
+        out.push_back(Make(Difference::Code, want.plu, std::to_string(want.code),
+                           std::to_string(got.code),
+                           plu + ": code " + std::to_string(want.code) + " " + expected + ", " +
+                               std::to_string(got.code) + " " + where));
+    if (got.price != want.price)
+        out.push_back(Make(Difference::Price, want.plu, PriceText(want.price), PriceText(got.price),
+                           plu + ": price " + PriceText(want.price) + " " + expected + ", " +
+                               PriceText(got.price) + " " + where));
+    if (got.name != want.name)
+        out.push_back(Make(Difference::Name, want.plu, want.name, got.name,
+                           plu + ": name \"" + want.name + "\" " + expected + ", \"" + got.name +
+                               "\" " + where));
+}
+
+} // namespace
+
+bool ReadTableJson(const std::string& json, ScaleTable& table, std::string& error) {
+    JsonValue root;
+    if (!ParseJson(json, root, error))
+        return false;
+    const JsonValue* records = root.kind == JsonValue::Object ? root.Member("records") : nullptr;
+    if (records == nullptr || records->kind != JsonValue::Array) {
         error = "no \"records\" list";
         return false;
     }
     table = ScaleTable();
     for (std::size_t i = 0; i < records->items.size(); ++i) {
-        const Json& item = records->items[i];
+        const JsonValue& item = records->items[i];
         ScaleRecord record;
-        const Json* name = item.Member("name");
+        const JsonValue* name = item.Member("name");
         if (!Int32Member(item, "plu", record.plu) || !Int32Member(item, "code", record.code) ||
             !Int32Member(item, "price", record.price) || name == nullptr ||
-            name->kind != Json::String) {
+            name->kind != JsonValue::String) {
             error = "record " + std::to_string(i + 1) + " lacks plu, code, name or price";
             return false;
         }
         record.name = name->text;
         table.records[record.plu] = record;
     }
-    if (const Json* arrivals = root.Member("arrivals")) {
+    if (const JsonValue* arrivals = root.Member("arrivals")) {
         table.hasArrivals = true;
-        for (const Json& item : arrivals->items) {
-            if (item.kind != Json::Number || item.number < kInt32Min || item.number > kInt32Max) {
+        for (const JsonValue& item : arrivals->items) {
+            if (item.kind != JsonValue::Number || item.number < kInt32Min ||
+                item.number > kInt32Max) {
                 error = "\"arrivals\" holds something other than PLU numbers";
                 return false;
             }
             table.arrivals.push_back(static_cast<int32_t>(item.number));
         }
     }
-    if (const Json* malformed = root.Member("malformed"))
+    if (const JsonValue* malformed = root.Member("malformed"))
         table.malformed = malformed->number;
     return true;
 }
@@ -423,44 +506,77 @@ std::string TableJson(const ScaleTable& table) {
     return out + "]}";
 }
 
-std::vector<std::string> Differences(const ScaleTable& expected, const ScaleTable& received) {
-    std::vector<std::string> lines;
+const char* DifferenceKindName(Difference::Kind kind) {
+    switch (kind) {
+    case Difference::Missing:
+        return "missing";
+    case Difference::Code:
+        return "code";
+    case Difference::Price:
+        return "price";
+    case Difference::Name:
+        return "name";
+    case Difference::Unexpected:
+        return "unexpected";
+    case Difference::Order:
+        return "order";
+    case Difference::Malformed:
+        return "malformed";
+    case Difference::NotRead:
+        return "not-read";
+    }
+    return "?";
+}
+
+std::vector<Difference> CompareTables(const ScaleTable& expected, const ScaleTable& received) {
+    std::vector<Difference> out;
     for (const auto& entry : expected.records) {
         const ScaleRecord& want = entry.second;
-        const std::string plu = "PLU " + std::to_string(want.plu);
         auto found = received.records.find(want.plu);
-        if (found == received.records.end()) {
-            lines.push_back(plu + ": not received");
-            continue;
-        }
-        const ScaleRecord& got = found->second;
-        if (got.code != want.code)
-            lines.push_back(plu + ": code " + std::to_string(want.code) + " expected, " +
-                            std::to_string(got.code) + " received");
-        if (got.price != want.price)
-            lines.push_back(plu + ": price " + PriceText(want.price) + " expected, " +
-                            PriceText(got.price) + " received");
-        if (got.name != want.name)
-            lines.push_back(plu + ": name \"" + want.name + "\" expected, \"" + got.name +
-                            "\" received");
+        if (found == received.records.end())
+            out.push_back(Make(Difference::Missing, want.plu, "", "",
+                               "PLU " + std::to_string(want.plu) + ": not received"));
+        else
+            CompareRecord(want, found->second, "expected", "received", out);
     }
     for (const auto& entry : received.records) {
         if (expected.records.count(entry.first) == 0)
-            lines.push_back("PLU " + std::to_string(entry.first) +
-                            ": received, but not in the goods");
+            out.push_back(
+                Make(Difference::Unexpected, entry.first, "", "",
+                     "PLU " + std::to_string(entry.first) + ": received, but not in the goods"));
     }
     if (expected.hasArrivals && received.hasArrivals && expected.arrivals != received.arrivals) {
         std::size_t i = 0;
         while (i < expected.arrivals.size() && i < received.arrivals.size() &&
                expected.arrivals[i] == received.arrivals[i])
             ++i;
-        lines.push_back(std::to_string(received.arrivals.size()) + " PLU frames arrived, " +
-                        std::to_string(expected.arrivals.size()) +
-                        " expected; they part at frame " + std::to_string(i + 1));
+        out.push_back(Make(Difference::Order, 0, std::to_string(expected.arrivals.size()),
+                           std::to_string(received.arrivals.size()),
+                           std::to_string(received.arrivals.size()) + " PLU frames arrived, " +
+                               std::to_string(expected.arrivals.size()) +
+                               " expected; they part at frame " + std::to_string(i + 1)));
     }
     if (received.malformed > 0)
-        lines.push_back("the scale could not take " + std::to_string(received.malformed) +
-                        " frame(s)");
+        out.push_back(
+            Make(Difference::Malformed, 0, "0", std::to_string(received.malformed),
+                 "the scale could not take " + std::to_string(received.malformed) + " frame(s)"));
+    return out;
+}
+
+std::vector<Difference> CompareReadBack(const ScaleRecord& expected, const ScaleRecord* held) {
+    std::vector<Difference> out;
+    if (held == nullptr)
+        out.push_back(Make(Difference::Missing, expected.plu, "", "",
+                           "PLU " + std::to_string(expected.plu) + ": not on the scale"));
+    else
+        CompareRecord(expected, *held, "in the file", "on the scale", out);
+    return out;
+}
+
+std::vector<std::string> Differences(const ScaleTable& expected, const ScaleTable& received) {
+    std::vector<std::string> lines;
+    for (const Difference& d : CompareTables(expected, received))
+        lines.push_back(d.text);
     return lines;
 }
 
@@ -473,12 +589,44 @@ std::string PriceText(int32_t hundredths) {
     return text;
 }
 
-std::vector<std::string> TableLines(const ScaleTable& table) {
-    std::vector<std::string> lines;
+std::string TableHeading() {
     char heading[64];
     std::snprintf(heading, sizeof heading, "%8s %11s %12s  %s", "PLU", "Code", "Price", "Name");
-    lines.push_back(heading);
+    return heading;
+}
+
+std::string RecordLine(const ScaleRecord& r) {
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%8ld %11ld %12s  ", static_cast<long>(r.plu),
+                  static_cast<long>(r.code), PriceText(r.price).c_str());
+    return numbers + r.name;
+}
+
+std::vector<std::string> TableLines(const ScaleTable& table) {
+    std::vector<std::string> lines = {TableHeading()};
     for (const auto& entry : table.records)
         lines.push_back(RecordLine(entry.second));
     return lines;
+}
+
+ScaleRecord ExpectedReadBack(const GoodsEntry& entry) {
+    ScaleRecord record = entry.scale;
+    record.name = ShownName(entry.deviceName, "?");
+    return record;
+}
+
+std::string PluRanges(std::vector<int32_t> plus) {
+    std::sort(plus.begin(), plus.end());
+    plus.erase(std::unique(plus.begin(), plus.end()), plus.end());
+    std::string text;
+    for (std::size_t i = 0; i < plus.size();) {
+        std::size_t j = i;
+        while (j + 1 < plus.size() && plus[j + 1] == plus[j] + 1)
+            ++j;
+        text += (text.empty() ? "" : ", ") + std::to_string(plus[i]);
+        if (j > i)
+            text += "-" + std::to_string(plus[j]);
+        i = j + 1;
+    }
+    return text;
 }

@@ -16,14 +16,44 @@ constexpr int32_t kCapabilities = 1;
 
 void Console::Out(const std::string& line) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    EndStatusLocked();
     m_out << line << '\n';
     m_out.flush();
 }
 
 void Console::Err(const std::string& line) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    EndStatusLocked();
     m_err << line << '\n';
     m_err.flush();
+}
+
+void Console::Status(const std::string& line, bool inPlace) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!inPlace) {
+        EndStatusLocked();
+        m_err << line << '\n';
+    } else {
+        // The line is ASCII: one column a byte. At least one column, so that it counts as open.
+        const std::size_t width = std::max<std::size_t>(line.size(), 1);
+        m_err << '\r' << line
+              << std::string(m_statusWidth > width ? m_statusWidth - width : 0, ' ');
+        m_statusWidth = width;
+    }
+    m_err.flush();
+}
+
+void Console::EndStatus() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    EndStatusLocked();
+    m_err.flush();
+}
+
+void Console::EndStatusLocked() {
+    if (m_statusWidth == 0)
+        return;
+    m_err << '\n';
+    m_statusWidth = 0;
 }
 
 // ---- connection ----
@@ -113,6 +143,10 @@ std::string HostedComponent::Name(const WCHAR_T* block) const {
 std::string HostedComponent::MethodNames(int32_t method) const {
     return Name(Object()->GetMethodName(method, 0)) + " (" +
            Name(Object()->GetMethodName(method, 1)) + ")";
+}
+
+std::string HostedComponent::EnglishMethodName(int32_t method) const {
+    return Name(Object()->GetMethodName(method, 0));
 }
 
 std::string HostedComponent::PropNames(int32_t prop) const {

@@ -21,11 +21,19 @@ public:
     Console(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
     void Out(const std::string& line);
     void Err(const std::string& line);
+    // A status line on standard error. In place, each one overwrites the one before (a
+    // carriage return, then spaces over what is left of it), and the next line written on
+    // either stream, or EndStatus, ends it first; otherwise each is a line of its own.
+    void Status(const std::string& line, bool inPlace);
+    void EndStatus();
 
 private:
+    void EndStatusLocked();
+
     std::mutex m_mutex;
     std::ostream& m_out;
     std::ostream& m_err;
+    std::size_t m_statusWidth = 0; // the open status line's length; 0 when none is open
 };
 
 // Shows status lines, error reports and external events on standard error. It offers neither
@@ -72,6 +80,7 @@ public:
     int32_t FindProp(const std::string& name) const;
     // The English and the Russian name, as "OpenPort (Подключить)".
     std::string MethodNames(int32_t method) const;
+    std::string EnglishMethodName(int32_t method) const;
     std::string PropNames(int32_t prop) const;
     int32_t MethodCount() const { return Object()->GetNMethods(); }
     int32_t PropCount() const { return Object()->GetNProps(); }
@@ -88,7 +97,7 @@ private:
     IComponentBase* Object() const { return m_object.get(); }
     std::string Name(const WCHAR_T* block) const;
 
-    AddInLibrary m_library; // declared first: unloaded after the object has ended
+    AddInLibrary m_library;                  // declared first: unloaded after the object has ended
     mutable RecordingMemoryManager m_memory; // names are read and freed in const lookups
     CliConnection m_connection;
     HostedObject m_object;

@@ -1,6 +1,7 @@
 // tavrolink: the command-line host of the Tavrolink add-in.
 #include "platform/library_loader.h"
 #include "platform/program_args.h"
+#include "platform/terminal.h"
 #include "tools/cli/cli.h"
 
 #include <iostream>
@@ -16,7 +17,11 @@ int Run(std::vector<std::string> args) {
     const std::string self = platform::ThisProgramPath();
     if (!self.empty())
         args[0] = self;
-    return RunCli(args, std::cout, std::cerr);
+    // A goods file on standard input is read byte for byte, as a file is.
+    platform::UseBinaryStandardInput();
+    const CliStreams streams{std::cin, std::cout, std::cerr,
+                             platform::IsTerminal(platform::StandardStream::Error)};
+    return RunCli(args, streams);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <istream>
 #include <iterator>
 #include <system_error>
 
@@ -99,11 +100,21 @@ bool ReadUtf8File(const std::string& path, std::string& text, std::string& error
         error = "cannot open " + path;
         return false;
     }
+    return ReadUtf8Stream(in, path, text, error);
+}
+
+bool ReadUtf8Stream(std::istream& in, const std::string& name, std::string& text,
+                    std::string& error) {
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        error = "cannot read " + path;
+        error = "cannot read " + name;
         return false;
     }
+    return CheckUtf8Text(text, name, error);
+}
+
+bool CheckUtf8Text(std::string& text, const std::string& name, std::string& error) {
+    const std::string& path = name;
     if (StartsWith(text, "\xFF\xFE") || StartsWith(text, "\xFE\xFF")) {
         error = path + " is UTF-16 text; save it as UTF-8";
         return false;
