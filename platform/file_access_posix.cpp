@@ -4,6 +4,8 @@
 
 #include "platform/file_access.h"
 
+#include "platform/unicode.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -87,29 +89,10 @@ OpenedFile OpenRegularFile(const char* name) {
 }
 
 OpenedFile OpenRegularFileByWideName(const WCHAR_T* name) {
-    std::string utf8;
-    for (const WCHAR_T* p = name; *p != 0; ++p) {
-        const std::optional<char32_t> point = CodePointAt(p);
-        if (!point)
-            return {nullptr, EINVAL}; // half a character names no file
-        const char32_t c = *point;
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else if (c < 0x800) {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            utf8 += static_cast<char>(0xE0 | (c >> 12));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xF0 | (c >> 18));
-            utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return OpenRegularFile(utf8.c_str());
+    std::size_t length = 0;
+    while (name[length] != 0)
+        ++length;
+    return OpenRegularFile(Utf8FromUtf16(name, length).c_str());
 }
 
 int64_t FileSize(std::FILE* file) noexcept {

@@ -1,5 +1,7 @@
 #include "scale/upload_reason.h"
 
+#include "platform/unicode.h"
+
 #include <tinyxml2.h>
 
 #include <optional>
@@ -38,66 +40,11 @@ WideString Ascii(const std::string& text) {
     return WideString(text.begin(), text.end());
 }
 
-// UTF-16 to UTF-8, an unpaired surrogate as U+FFFD, so that the host's own text can be read
-// by the parser again.
-std::string Utf8(const WCHAR_T* text, std::size_t length) {
-    std::string out;
-    out.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        char32_t c = static_cast<std::uint16_t>(text[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length &&
-            static_cast<std::uint16_t>(text[i + 1]) >= 0xDC00 &&
-            static_cast<std::uint16_t>(text[i + 1]) <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint16_t>(text[++i]) - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// UTF-8 from the parser to UTF-16; the parser hands back only what Utf8 wrote, and the
-// characters its references name.
-WideString Utf16(const char* text) {
-    WideString out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    while (*s != 0) {
-        const int extra = *s < 0x80 ? 0 : *s < 0xE0 ? 1 : *s < 0xF0 ? 2 : 3;
-        char32_t c = extra == 0 ? *s : *s & (0x3F >> extra);
-        ++s;
-        for (int k = 0; k < extra && (*s & 0xC0) == 0x80; ++k, ++s)
-            c = (c << 6) | (*s & 0x3F);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<WCHAR_T>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<WCHAR_T>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<WCHAR_T>(c));
-        }
-    }
-    return out;
-}
-
 // The attribute of the record with the given number, as the host wrote it: the host's text
 // is parsed once more, as UTF-8, only to quote it.
 std::optional<WideString> HostAttribute(const WCHAR_T* goods, std::size_t length,
                                         std::size_t record, const char* attribute) {
-    const std::string text = Utf8(goods, length);
+    const std::string text = platform::Utf8FromUtf16(goods, length);
     tinyxml2::XMLDocument document;
     if (document.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS)
         return std::nullopt;
@@ -109,7 +56,7 @@ std::optional<WideString> HostAttribute(const WCHAR_T* goods, std::size_t length
     const char* value = element != nullptr ? element->Attribute(attribute) : nullptr;
     if (value == nullptr)
         return std::nullopt;
-    return Utf16(value);
+    return platform::Utf16FromUtf8(value);
 }
 
 // "запись 3 (строка 5, PLU 12)", or with the word given.

@@ -507,25 +507,12 @@ std::string TableJson(const ScaleTable& table) {
 }
 
 const char* DifferenceKindName(Difference::Kind kind) {
-    switch (kind) {
-    case Difference::Missing:
-        return "missing";
-    case Difference::Code:
-        return "code";
-    case Difference::Price:
-        return "price";
-    case Difference::Name:
-        return "name";
-    case Difference::Unexpected:
-        return "unexpected";
-    case Difference::Order:
-        return "order";
-    case Difference::Malformed:
-        return "malformed";
-    case Difference::NotRead:
-        return "not-read";
-    }
-    return "?";
+    // In the order of the kinds.
+    static const char* const kNames[] = {"missing",   "code",  "price",     "name",
+                                         "unexpected", "order", "malformed", "not-read"};
+    static_assert(sizeof kNames / sizeof kNames[0] == Difference::NotRead + 1,
+                  "a name for every kind of difference");
+    return kind >= 0 && kind <= Difference::NotRead ? kNames[kind] : "?";
 }
 
 std::vector<Difference> CompareTables(const ScaleTable& expected, const ScaleTable& received) {

@@ -74,32 +74,39 @@ int Test(Context& context, TestReport& report) {
 
 // ---- scale-info ----
 
+struct CodeName {
+    std::uint8_t code;
+    const char* name;
+};
+
+const CodeName kTypeNames[] = {
+    {sp::kTypeBench, "bench"},
+    {sp::kTypePole, "pole"},
+    {sp::kTypeHanging, "hanging"},
+    {sp::kTypeSelfService, "self-service"},
+};
+
+const CodeName kLoadNames[] = {
+    {sp::kLoadZero, "zero"},
+    {sp::kLoadOn, "on"},
+    {sp::kLoadOver, "over"},
+};
+
+template <std::size_t N> const char* NameOf(const CodeName (&names)[N], std::uint8_t code) {
+    for (const CodeName& entry : names)
+        if (entry.code == code)
+            return entry.name;
+    return nullptr;
+}
+
 std::string TypeName(std::uint8_t type) {
-    switch (type) {
-    case sp::kTypeBench:
-        return "bench";
-    case sp::kTypePole:
-        return "pole";
-    case sp::kTypeHanging:
-        return "hanging";
-    case sp::kTypeSelfService:
-        return "self-service";
-    default:
-        return "type " + std::to_string(type);
-    }
+    const char* name = NameOf(kTypeNames, type);
+    return name != nullptr ? name : "type " + std::to_string(type);
 }
 
 std::string LoadName(std::uint8_t load) {
-    switch (load) {
-    case sp::kLoadZero:
-        return "zero";
-    case sp::kLoadOn:
-        return "on";
-    case sp::kLoadOver:
-        return "over";
-    default:
-        return "unknown";
-    }
+    const char* name = NameOf(kLoadNames, load);
+    return name != nullptr ? name : "unknown";
 }
 
 // A fixed-point number with its decimals: 1234 with 3 gives "1.234".
