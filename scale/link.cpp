@@ -120,7 +120,14 @@ bool ScaleLink::Open(const std::optional<ScaleAddress>& address) {
 }
 
 void ScaleLink::Close() {
-    m_connection.CloseGracefully();
+    Release(true);
+}
+
+void ScaleLink::Release(bool graceful) {
+    if (graceful)
+        m_connection.CloseGracefully();
+    else
+        m_connection.Close();
     m_address.reset();
     m_connected = false;
 }
@@ -140,11 +147,8 @@ Reply ScaleLink::Exchange(const std::uint8_t* frame, std::size_t size) {
     } else {
         reply.status = sent == platform::NetStatus::Closed ? LinkStatus::Closed : LinkStatus::NotSent;
     }
-    if (reply.status != LinkStatus::Ok && reply.status != LinkStatus::Refused) {
-        // A failed link is closed at once: nothing it still holds is worth waiting for.
-        m_connection.Close();
-        m_address.reset();
-        m_connected = false;
-    }
+    // A failed link is closed at once: nothing it still holds is worth waiting for.
+    if (reply.status != LinkStatus::Ok && reply.status != LinkStatus::Refused)
+        Release(false);
     return reply;
 }

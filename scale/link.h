@@ -98,6 +98,9 @@ public:
 
 private:
     bool Connect(const std::optional<ScaleAddress>& address);
+    // Lets go of the connection held (gracefully, or at once after a link failure) and
+    // clears the flag.
+    void Release(bool graceful);
 
     std::chrono::milliseconds m_wait;
     platform::TcpConnection m_connection;

@@ -25,8 +25,6 @@ public:
     // host withdraws once its object is done with it.
     void End(IAddInDefBase* connection);
 
-    bool IsRunning() const { return m_queue != nullptr; }
-
 private:
     void EndOwnTimer();
 
